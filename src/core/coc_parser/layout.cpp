@@ -1,0 +1,476 @@
+// This file is UTF-8: the footer patterns hold the accented "á" of "Página".
+#include "coc_parser/layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+#include "coc_parser/words.hpp"
+#include "text/utf8.hpp"
+
+namespace kestrova::coc_parser {
+namespace {
+
+// The footer tests ignore letter case so that "PÁGINA" and "pagina" are footers
+// too; with Unicode case folding "[aá]" also takes "Á".
+const text::Regex& footer_re() {
+    static const text::Regex re(R"(^P[aá]gina\b)", text::Regex::caseless);
+    return re;
+}
+
+const text::Regex& footer_pages_re() {
+    static const text::Regex re(R"(^P[aá]gina\s+(\d+)\s+de\s+(\d+))", text::Regex::caseless);
+    return re;
+}
+
+const text::Regex& serial_re() {
+    static const text::Regex re(R"(Serial\s*Number\s*:\s*(\S+))");
+    return re;
+}
+
+const text::Regex& fabrication_re() {
+    static const text::Regex re(R"(Fabrication\s*Date:\s*(\d{2}/\d{2}/\d{4}))");
+    return re;
+}
+
+// The value stops at white space or at a vertical bar: the work-order cell is
+// followed by a bar-separated column on the same row.
+const text::Regex& work_order_re() {
+    static const text::Regex re(R"(Work\s*Order\s*:\s*([^\s|]+))");
+    return re;
+}
+
+const text::Regex& exp_date_re() {
+    static const text::Regex re(R"(Exp\s*Date:\s*(\d{2}/\d{2}/\d{4}))");
+    return re;
+}
+
+const text::Regex& date_re() {
+    static const text::Regex re(R"(\b(\d{2}/\d{2}/\d{4})\b)");
+    return re;
+}
+
+const text::Regex& date_like_re() {
+    static const text::Regex re(R"(^[\dOoIlS|BZ]{2}/[\dOoIlS|BZ]{2}/[\dOoIlS|BZ]{4}$)");
+    return re;
+}
+
+const text::Regex& number_like_re() {
+    static const text::Regex re(R"(^[\dOoIlS|BZ]+$)");
+    return re;
+}
+
+struct HeaderField {
+    std::string_view name;
+    const text::Regex& pattern;  // one group: the value
+};
+
+// The header fields in the order in which a refusal names the missing ones.
+const std::array<HeaderField, 4>& header_fields() {
+    static const text::Regex doc_no(R"(Document\s*No:\s*(\S+))");
+    static const text::Regex customer(R"(Customer\s*No:\s*(\S+))");
+    static const text::Regex po(R"(PO:\s*(\S+))");
+    static const text::Regex doc_date(R"(Document\s*Date:\s*(\d{2}/\d{2}/\d{4}))");
+    static const std::array<HeaderField, 4> fields{{{"Document No", doc_no},
+                                                    {"Customer No", customer},
+                                                    {"PO", po},
+                                                    {"Document Date", doc_date}}};
+    return fields;
+}
+
+std::string hinted(std::string message) {
+    return message + " " + LAYOUT_HINT;
+}
+
+// True when the whole of `s` matches. The anchored patterns end in "$", which
+// would also accept a text that ends in a line feed; words never hold one, but
+// the check does not rely on that.
+bool full_match(const text::Regex& re, std::string_view s) {
+    auto m = re.search(s);
+    return m && m->begin == 0 && m->end == s.size();
+}
+
+bool is_confusable(char c) {
+    switch (c) {
+        case 'O': case 'o': case 'I': case 'l': case '|': case 'S': case 'B': case 'Z':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// For a text of the date-like or number-like shape: its length in characters
+// and how many of them are digits. Every character of such a text is a digit, a
+// slash or one of the (ASCII) confusable letters, so the digits are the rest;
+// this also counts the non-ASCII decimal digits that the shape's \d admits.
+struct ShapeCounts {
+    std::size_t length = 0;
+    std::size_t digits = 0;
+};
+
+ShapeCounts shape_counts(std::string_view shaped) {
+    ShapeCounts counts;
+    counts.length = text::decode_utf8(shaped).size();
+    const auto others = static_cast<std::size_t>(std::count_if(
+        shaped.begin(), shaped.end(), [](char c) { return c == '/' || is_confusable(c); }));
+    counts.digits = counts.length - others;
+    return counts;
+}
+
+// A footer's page number. Numbers whose digits are not plain ASCII give no
+// number (the pattern's \d also takes other scripts' digits). A number too large
+// for an int is no real page count; it is clamped to the largest int so that
+// the page check still refuses the document instead of trusting the footer.
+std::optional<int> page_number(std::string_view digits) {
+    int value = 0;
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    if (ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return std::numeric_limits<int>::max();
+    if (ec != std::errc{}) return std::nullopt;
+    return value;
+}
+
+// The text after the first ':' with white space trimmed at both ends; absent
+// when the text has no colon.
+std::optional<std::string> after_first_colon(std::string_view s) {
+    const auto colon = s.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return text::trim(s.substr(colon + 1));
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::vector<std::string> split(std::string_view s, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto at = s.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.emplace_back(s.substr(start));
+            return parts;
+        }
+        parts.emplace_back(s.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+// OCR reads letters in place of digits inside dates; the header's date-like
+// tokens are repaired before the fields are searched. Lines and blanks stay.
+std::string repair_header_dates(std::string_view header) {
+    std::vector<std::string> lines = split(header, '\n');
+    for (auto& line : lines) {
+        std::vector<std::string> tokens = split(line, ' ');
+        for (auto& token : tokens) {
+            if (full_match(date_like_re(), token)) token = detail::fix_digits(token);
+        }
+        line = join(tokens, " ");
+    }
+    return join(lines, "\n");
+}
+
+std::string row_excerpt(std::string_view row_text) {
+    return quoted_form(text::first_code_points(row_text, 60));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<Date> search_date(const text::Regex& pattern, std::string_view text) {
+    auto m = pattern.search(text);
+    if (!m) return std::nullopt;
+    return parse_ddmmyyyy(m->group(1));
+}
+
+void require_all_pages(const std::vector<std::pair<int, int>>& footers, std::size_t page_count) {
+    if (footers.empty()) return;
+    int total = 0;
+    std::set<int> seen;
+    for (const auto& [n, m] : footers) {
+        total = std::max(total, m);
+        seen.insert(n);
+    }
+
+    // The total may be huge (a clamped or misread footer), so the missing pages
+    // are never enumerated: they are counted, and only the first seven are
+    // looked up, which takes at most |seen| + 7 steps.
+    std::int64_t missing_count = total;
+    for (int n : seen) {
+        if (n >= 1 && n <= total) --missing_count;
+    }
+    std::vector<std::int64_t> listed;
+    for (std::int64_t page = 1; page <= total && listed.size() < 7; ++page) {
+        if (!seen.contains(static_cast<int>(page))) listed.push_back(page);
+    }
+
+    const std::string total_text = std::to_string(total);
+    if (missing_count > 0) {
+        std::string list;
+        for (std::size_t i = 0; i < listed.size() && i < 6; ++i) {
+            if (i > 0) list += ", ";
+            list += std::to_string(listed[i]);
+        }
+        if (missing_count > 6) list += "\u2026";
+        throw CocParseError("Only " + std::to_string(seen.size()) + " of " + total_text +
+                            " pages were received (missing page" +
+                            (missing_count == 1 ? "" : "s") + " " + list +
+                            "); the certificate was NOT checked. Print or open all " +
+                            total_text + " pages.");
+    }
+    // Every page number occurs in some footer, yet the file is shorter: several
+    // footers sat on one page. There is no missing number to list, so the
+    // message names the pages that the file actually has.
+    if (page_count < static_cast<std::size_t>(total)) {
+        throw CocParseError("Only " + std::to_string(page_count) + " of " + total_text +
+                            " pages were received; the certificate was NOT checked. Print or "
+                            "open all " +
+                            total_text + " pages.");
+    }
+}
+
+ExtractedRows extract_rows(const DocumentRows& pages, bool check_pages) {
+    ExtractedRows out;
+    std::vector<std::pair<int, int>> footers;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        // A row without words is no visual line; leaving it out keeps the
+        // material row's look-ahead and the batch rows from meeting an empty row.
+        std::vector<BodyRow> rows;
+        for (const Row& row : pages[p]) {
+            if (!row.empty()) rows.push_back({row, row_text(row)});
+        }
+
+        for (const BodyRow& r : rows) {
+            auto m = footer_pages_re().search(r.text);
+            if (!m) continue;
+            auto n = page_number(m->group(1));
+            auto total = page_number(m->group(2));
+            if (n && total) footers.emplace_back(*n, *total);
+        }
+
+        std::size_t body_start = 0;
+        auto header_end = std::find_if(rows.begin(), rows.end(), [](const BodyRow& r) {
+            return starts_with_label(r.text, "Hereby is certified");
+        });
+        if (header_end != rows.end()) {
+            body_start = static_cast<std::size_t>(header_end - rows.begin()) + 1;
+            if (p == 0) {
+                std::vector<std::string> lines;
+                for (std::size_t i = 0; i < body_start; ++i) lines.push_back(rows[i].text);
+                out.header = join(lines, "\n");
+            }
+        }
+
+        for (std::size_t i = body_start; i < rows.size(); ++i) {
+            if (!footer_re().matches_anywhere(rows[i].text)) out.body.push_back(std::move(rows[i]));
+        }
+    }
+    if (check_pages) require_all_pages(footers, pages.size());
+    return out;
+}
+
+bool is_batch_table_header(std::string_view row_text) {
+    return starts_with_label(row_text, "Batch No.") &&
+           row_text.find("Vendor") != std::string_view::npos;
+}
+
+double sup_vendor_boundary(const Row& header_row) {
+    std::optional<double> sup;
+    std::optional<double> vendor;
+    for (const PageWord& w : header_row) {
+        if (!sup && w.text.starts_with("Sup")) sup = w.x0;
+        if (!vendor && w.text == "Vendor") vendor = w.x0;
+    }
+    if (!sup || !vendor || *vendor <= *sup) return SUP_VENDOR_BOUNDARY;
+    return (*sup + *vendor) / 2;
+}
+
+Batch parse_batch_row(const Row& row, double boundary, bool ocr) {
+    if (row.empty()) throw std::invalid_argument("a batch row needs at least one word");
+    Batch batch;
+    batch.batch_no = row.front().text;
+
+    auto first = row.begin() + 1;
+    auto last = row.end();
+    if (first != last && full_match(date_re(), (last - 1)->text)) {
+        batch.expiry_date = parse_ddmmyyyy((last - 1)->text);
+        --last;
+    }
+
+    std::vector<std::string> sup_words;
+    std::vector<std::string> vendor_words;
+    for (auto it = first; it != last; ++it) {
+        (it->x0 < boundary ? sup_words : vendor_words).push_back(it->text);
+    }
+    // OCR splits a supplier batch number that the certificate prints as one
+    // word at its narrow gaps, so OCR pieces are joined back without blanks.
+    if (!sup_words.empty()) batch.sup_batch_no = join(sup_words, ocr ? "" : " ");
+    if (!vendor_words.empty()) batch.vendor = join(vendor_words, " ");
+    return batch;
+}
+
+std::string fix_digits(std::string_view token) {
+    std::string out(token);
+    for (char& c : out) {
+        switch (c) {
+            case 'O': case 'o': c = '0'; break;
+            case 'I': case 'l': case '|': c = '1'; break;
+            case 'S': c = '5'; break;
+            case 'B': c = '8'; break;
+            case 'Z': c = '2'; break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+void repair_ocr_words(PageRows& rows) {
+    for (Row& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            std::string& word = row[i].text;
+            if (full_match(date_like_re(), word) && shape_counts(word).digits >= 1) {
+                word = fix_digits(word);
+                continue;
+            }
+            // Batch numbers open their row; a long, mostly numeric first word is
+            // taken as a number read with a few confusable letters. Words that
+            // mix letters and digits on purpose (serials, supplier batches) fail
+            // the shape or the digit share and stay as read.
+            if (i == 0 && full_match(number_like_re(), word)) {
+                const ShapeCounts counts = shape_counts(word);
+                if (counts.length >= 5 && counts.digits + 2 >= counts.length) {
+                    word = fix_digits(word);
+                }
+            }
+        }
+    }
+}
+
+CocDocument build_document(const DocumentRows& pages, const std::string& source,
+                           std::optional<double> confidence, bool check_pages) {
+    if (source != "text" && source != "ocr") {
+        throw std::invalid_argument("unknown reading source " + quoted_form(source) +
+                                    " (expected \"text\" or \"ocr\")");
+    }
+    const bool ocr = source == "ocr";
+    ExtractedRows extracted = extract_rows(pages, check_pages);
+    if (extracted.header.empty() && extracted.body.empty()) {
+        throw CocParseError(
+            hinted("No text could be read from the PDF: it looks like a scanned image or an "
+                   "empty document."));
+    }
+
+    const std::string header = ocr ? repair_header_dates(extracted.header) : extracted.header;
+    std::array<std::optional<std::string>, 4> values;
+    std::vector<std::string> missing;
+    std::vector<std::string> all_names;
+    for (std::size_t i = 0; i < header_fields().size(); ++i) {
+        const HeaderField& field = header_fields()[i];
+        all_names.emplace_back(field.name);
+        if (auto m = field.pattern.search(header)) {
+            std::string value(m->group(1));
+            values[i] = ocr ? fix_digits(value) : value;
+        } else {
+            missing.emplace_back(field.name);
+        }
+    }
+    if (missing.size() == values.size()) {
+        throw CocParseError(hinted(std::string(NOT_A_COC) + ": none of the header fields (" +
+                                   join(all_names, ", ") + ") were found."));
+    }
+    if (!missing.empty()) {
+        throw CocParseError(hinted("CoC header is incomplete: missing " + join(missing, ", ") +
+                                   "."));
+    }
+
+    CocDocument doc;
+    doc.doc_no = *values[0];
+    doc.customer = *values[1];
+    doc.po = *values[2];
+    doc.doc_date = parse_ddmmyyyy(*values[3]);
+    doc.source = source;
+    doc.ocr_confidence = confidence;
+
+    // One pass over the body of all pages. The boundary between supplier-batch
+    // and vendor words survives items and page breaks; only the next table
+    // header changes it.
+    CocItem* item = nullptr;
+    Material* material = nullptr;
+    double boundary = SUP_VENDOR_BOUNDARY;
+    const std::vector<BodyRow>& body = extracted.body;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const std::string& line = body[i].text;
+        if (starts_with_label(line, "Item Code:")) {
+            // Everything after the colon is the code, other text on the line
+            // included; an empty code is left for the OCR structure check.
+            item = &doc.items.emplace_back();
+            item->item_code = after_first_colon(line).value_or("");
+            material = nullptr;
+            continue;
+        }
+        if (!item) {
+            throw CocParseError(hinted(std::string(NOT_A_COC) +
+                                       ": text found before the first 'Item Code:' section (" +
+                                       row_excerpt(line) + ")."));
+        }
+        if (line.starts_with("Qty:")) continue;
+        if (starts_with_label(line, "Item Description:")) {
+            item->description = after_first_colon(line);
+        } else if (starts_with_label(line, "Item Version:")) {
+            item->version = after_first_colon(line);
+        } else if (starts_with_label(line, "Serial Number")) {
+            // A serial row without any colon has no value to take: the serial
+            // stays absent rather than refusing a document over a field that
+            // the verdict does not rest on.
+            if (auto m = serial_re().search(line)) {
+                item->serial_number = std::string(m->group(1));
+            } else {
+                item->serial_number = after_first_colon(line);
+            }
+            if (auto date = search_date(fabrication_re(), line)) item->fabrication_date = date;
+        } else if (starts_with_label(line, "Fabrication Date:")) {
+            item->fabrication_date = search_date(fabrication_re(), line);
+        } else if (starts_with_label(line, "Work Order")) {
+            if (auto m = work_order_re().search(line)) {
+                item->work_order = std::string(m->group(1));
+            } else {
+                item->work_order.reset();
+            }
+            if (auto date = search_date(exp_date_re(), line)) item->exp_date = date;
+        } else if (starts_with_label(line, "Exp Date:")) {
+            item->exp_date = search_date(exp_date_re(), line);
+        } else if (is_batch_table_header(line)) {
+            boundary = sup_vendor_boundary(body[i].row);
+        } else if (i + 1 < body.size() && is_batch_table_header(body[i + 1].text)) {
+            const auto blank = line.find(' ');
+            Material next;
+            next.code = line.substr(0, blank);
+            if (blank != std::string::npos) next.description = text::trim(line.substr(blank + 1));
+            item->materials.push_back(std::move(next));
+            material = &item->materials.back();
+        } else if (!material) {
+            throw CocParseError(hinted("Unexpected layout: a row outside any batch table (" +
+                                       row_excerpt(line) + ")."));
+        } else {
+            material->batches.push_back(parse_batch_row(body[i].row, boundary, ocr));
+        }
+    }
+    if (doc.items.empty()) {
+        throw CocParseError("The CoC header was found but no 'Item Code:' sections follow it.");
+    }
+    return doc;
+}
+
+}  // namespace detail
+}  // namespace kestrova::coc_parser

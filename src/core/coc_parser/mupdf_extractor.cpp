@@ -1,0 +1,270 @@
+// The text extractor: a MuPDF device that records every character with its
+// text rendering matrix and box, and counts the page's drawing objects.
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "coc_parser/text_extractor.hpp"
+#include "pdf/mupdf_support.hpp"
+#include "text/utf8.hpp"
+
+namespace kestrova::coc_parser {
+namespace {
+
+struct Recorder {
+    fz_device super;  // must stay first: MuPDF hands us this pointer
+    ExtractedPage* page;
+    bool* failed;  // set when a C++ exception (out of memory) was swallowed in a callback
+};
+
+Recorder* recorder(fz_device* dev) { return reinterpret_cast<Recorder*>(dev); }
+
+bool finite(const fz_rect& r) {
+    return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
+}
+
+void record_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    Recorder* rec = recorder(dev);
+    for (const fz_text_span* span = text->head; span; span = span->next) {
+        float ascender = 0.8f, descender = -0.2f;
+        fz_try(ctx) {
+            ascender = fz_font_ascender(ctx, span->font);
+            descender = fz_font_descender(ctx, span->font);
+        }
+        fz_catch(ctx) {}
+        for (int i = 0; i < span->len; ++i) {
+            const fz_text_item& item = span->items[i];
+            if (item.gid < 0) {
+                // Further characters of the previous glyph (a ligature's expansion).
+                if (item.ucs > 0 && !rec->page->chars.empty()) {
+                    try {
+                        text::append_utf8(rec->page->chars.back().text,
+                                          static_cast<char32_t>(item.ucs));
+                    } catch (...) {
+                        *rec->failed = true;
+                    }
+                }
+                continue;
+            }
+            fz_matrix trm = span->trm;
+            trm.e = item.x;
+            trm.f = item.y;
+            trm = fz_concat(trm, ctm);
+            float advance = 0;
+            fz_try(ctx) { advance = fz_advance_glyph(ctx, span->font, item.gid, span->wmode); }
+            fz_catch(ctx) { advance = 0; }
+            fz_rect box = fz_transform_rect(fz_make_rect(0, descender, advance, ascender), trm);
+            if (!finite(box)) continue;
+            try {
+                Glyph g;
+                // Glyphs without a Unicode mapping carry no readable text.
+                if (item.ucs > 0 && item.ucs != 0xFFFD) {
+                    text::append_utf8(g.text, static_cast<char32_t>(item.ucs));
+                }
+                g.box = Box{box.x0, box.y0, box.x1, box.y1};
+                g.a = trm.a, g.b = trm.b, g.c = trm.c, g.d = trm.d, g.e = trm.e, g.f = trm.f;
+                rec->page->chars.push_back(std::move(g));
+            } catch (...) {
+                *rec->failed = true;
+            }
+        }
+    }
+}
+
+void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*,
+               const float*, float, fz_color_params) {
+    record_text(ctx, dev, text, ctm);
+}
+void stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                 fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+    record_text(ctx, dev, text, ctm);
+}
+void clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
+    record_text(ctx, dev, text, ctm);
+}
+void clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                      fz_matrix ctm, fz_rect) {
+    record_text(ctx, dev, text, ctm);
+}
+void ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    record_text(ctx, dev, text, ctm);
+}
+
+// Sub-path classification: a single straight segment is a line, a closed
+// axis-aligned four-corner shape a rectangle, anything else a curve.
+struct PathWalk {
+    int points = 0;        // points of the current sub-path, move included
+    bool curved = false;
+    bool closed = false;
+    bool rect_op = false;
+    fz_point pts[6];
+    int lines = 0, rects = 0, curves = 0;
+
+    void finish() {
+        if (points == 0) return;
+        if (rect_op) {
+            ++rects;
+        } else if (curved) {
+            ++curves;
+        } else if (points == 2 && !closed) {
+            ++lines;
+        } else if (is_rect()) {
+            ++rects;
+        } else if (points >= 2) {
+            ++curves;
+        }
+        points = 0;
+        curved = closed = rect_op = false;
+    }
+    bool is_rect() const {
+        int n = points;
+        // Four corners, optionally with the first repeated at the end.
+        if (n == 5 && pts[4].x == pts[0].x && pts[4].y == pts[0].y) n = 4;
+        if (n != 4) return false;
+        for (int i = 0; i < 4; ++i) {
+            const fz_point& p = pts[i];
+            const fz_point& q = pts[(i + 1) % 4];
+            if (p.x != q.x && p.y != q.y) return false;
+        }
+        return true;
+    }
+    void add(float x, float y) {
+        if (points < 6) pts[points] = fz_make_point(x, y);
+        ++points;
+    }
+};
+
+void walk_move(fz_context*, void* arg, float x, float y) {
+    auto* w = static_cast<PathWalk*>(arg);
+    w->finish();
+    w->add(x, y);
+}
+void walk_line(fz_context*, void* arg, float x, float y) { static_cast<PathWalk*>(arg)->add(x, y); }
+void walk_curve(fz_context*, void* arg, float, float, float, float, float x3, float y3) {
+    auto* w = static_cast<PathWalk*>(arg);
+    w->curved = true;
+    w->add(x3, y3);
+}
+void walk_close(fz_context*, void* arg) { static_cast<PathWalk*>(arg)->closed = true; }
+void walk_rect(fz_context*, void* arg, float x0, float y0, float, float) {
+    auto* w = static_cast<PathWalk*>(arg);
+    w->finish();
+    w->add(x0, y0);
+    w->rect_op = true;
+}
+
+void record_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                 fz_matrix ctm) {
+    Recorder* rec = recorder(dev);
+    static const fz_path_walker walker = {walk_move, walk_line, walk_curve, walk_close,
+                                          nullptr,   nullptr,   nullptr,    walk_rect};
+    PathWalk walk;
+    fz_rect bounds = fz_empty_rect;
+    fz_try(ctx) {
+        fz_walk_path(ctx, path, &walker, &walk);
+        walk.finish();
+        bounds = fz_bound_path(ctx, path, stroke, ctm);
+    }
+    fz_catch(ctx) { return; }
+    rec->page->lines += walk.lines;
+    rec->page->rects += walk.rects;
+    rec->page->curves += walk.curves;
+    if (finite(bounds) && !fz_is_empty_rect(bounds)) {
+        try {
+            rec->page->paths.push_back(Box{bounds.x0, bounds.y0, bounds.x1, bounds.y1});
+        } catch (...) {
+            *rec->failed = true;
+        }
+    }
+}
+
+void fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
+               fz_colorspace*, const float*, float, fz_color_params) {
+    record_path(ctx, dev, path, nullptr, ctm);
+}
+void stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                 fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+    record_path(ctx, dev, path, stroke, ctm);
+}
+
+void record_image(fz_device* dev, fz_matrix ctm) {
+    Recorder* rec = recorder(dev);
+    fz_rect r = fz_transform_rect(fz_unit_rect, ctm);
+    if (!finite(r)) return;
+    try {
+        rec->page->images.push_back(Box{r.x0, r.y0, r.x1, r.y1});
+    } catch (...) {
+        *rec->failed = true;
+    }
+}
+void fill_image(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, float, fz_color_params) {
+    record_image(dev, ctm);
+}
+void fill_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_colorspace*,
+                     const float*, float, fz_color_params) {
+    record_image(dev, ctm);
+}
+
+// Runs one page through the recorder. Returns false when MuPDF failed; the
+// message is then in the context.
+bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page, bool* failed) {
+    fz_page* pg = nullptr;
+    fz_device* dev = nullptr;
+    bool ok = true;
+    fz_var(pg);
+    fz_var(dev);
+    fz_try(ctx) {
+        pg = fz_load_page(ctx, doc, number);
+        fz_rect bounds = fz_bound_page(ctx, pg);
+        page->width = bounds.x1 - bounds.x0;
+        page->height = bounds.y1 - bounds.y0;
+        Recorder* rec = fz_new_derived_device(ctx, Recorder);
+        dev = &rec->super;
+        rec->page = page;
+        rec->failed = failed;
+        dev->fill_text = fill_text;
+        dev->stroke_text = stroke_text;
+        dev->clip_text = clip_text;
+        dev->clip_stroke_text = clip_stroke_text;
+        dev->ignore_text = ignore_text;
+        dev->fill_path = fill_path;
+        dev->stroke_path = stroke_path;
+        dev->fill_image = fill_image;
+        dev->fill_image_mask = fill_image_mask;
+        fz_run_page(ctx, pg, dev, fz_identity, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, pg);
+    }
+    fz_catch(ctx) { ok = false; }
+    return ok;
+}
+
+}  // namespace
+
+std::vector<ExtractedPage> extract_pages(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw PdfError("it is a folder, not a PDF file");
+    auto ctx_owner = pdf::mupdf::new_context();
+    fz_context* ctx = ctx_owner.get();
+    auto doc = pdf::mupdf::open_document(ctx, path.c_str());
+
+    int count = 0;
+    fz_try(ctx) { count = fz_count_pages(ctx, doc->doc); }
+    fz_catch(ctx) { pdf::mupdf::throw_caught(ctx); }
+
+    std::vector<ExtractedPage> pages(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        bool failed = false;
+        if (!run_page(ctx, doc->doc, i, &pages[static_cast<std::size_t>(i)], &failed)) {
+            pdf::mupdf::throw_caught(ctx);
+        }
+        if (failed) throw std::bad_alloc();
+    }
+    return pages;
+}
+
+}  // namespace kestrova::coc_parser

@@ -1,0 +1,132 @@
+// Words and rows from the characters of the two text engines, and the drawn-
+// content test that sends picture-only pages to OCR.
+
+#include <algorithm>
+#include <cmath>
+
+#include "coc_parser/reader.hpp"
+#include "coc_parser/text_extractor.hpp"
+#include "coc_parser/words.hpp"
+#include "text/utf8.hpp"
+
+namespace kestrova::coc_parser::detail {
+namespace {
+
+bool is_blank(std::string_view text) {
+    for (char32_t cp : text::decode_utf8(text)) {
+        if (!text::is_space(cp)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_unrotated(const Glyph& g) { return std::abs(g.b) < 1e-6 && std::abs(g.c) < 1e-6; }
+
+std::vector<PageWord> form_words(const std::vector<Glyph>& chars) {
+    // Lines: the same chained tolerance on tops as the rows use.
+    std::vector<const Glyph*> sorted;
+    sorted.reserve(chars.size());
+    for (const auto& g : chars) {
+        if (!g.text.empty()) sorted.push_back(&g);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Glyph* a, const Glyph* b) { return a->box.top < b->box.top; });
+
+    std::vector<PageWord> words;
+    std::vector<const Glyph*> line;
+    auto flush_line = [&] {
+        std::stable_sort(line.begin(), line.end(),
+                         [](const Glyph* a, const Glyph* b) { return a->box.x0 < b->box.x0; });
+        PageWord word;
+        bool open = false;
+        for (const Glyph* g : line) {
+            if (is_blank(g->text)) {
+                if (open) words.push_back(std::move(word));
+                open = false;
+                continue;
+            }
+            if (open && g->box.x0 - word.x1 > WORD_GAP) {
+                words.push_back(std::move(word));
+                open = false;
+            }
+            if (!open) {
+                word = PageWord{g->text, g->box.x0, g->box.x1, g->box.top, g->box.bottom, {}, {}};
+                open = true;
+                continue;
+            }
+            word.text += g->text;
+            word.x0 = std::min(word.x0, g->box.x0);
+            word.x1 = std::max(word.x1, g->box.x1);
+            word.top = std::min(word.top, g->box.top);
+            word.bottom = std::max(word.bottom, g->box.bottom);
+        }
+        if (open) words.push_back(std::move(word));
+        line.clear();
+    };
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0 && sorted[i]->box.top - sorted[i - 1]->box.top > LINE_TOLERANCE) flush_line();
+        line.push_back(sorted[i]);
+    }
+    flush_line();
+    return words;
+}
+
+PageRows page_rows(const ExtractedPage& page) {
+    std::vector<Glyph> upright;
+    upright.reserve(page.chars.size());
+    for (const auto& g : page.chars) {
+        if (is_unrotated(g)) upright.push_back(g);
+    }
+    return cluster_rows(form_words(upright));
+}
+
+bool covered_by_image(const ExtractedPage& page) {
+    const double page_area = page.width * page.height;
+    for (const auto& img : page.images) {
+        if ((img.x1 - img.x0) * (img.bottom - img.top) >= page_area / 2) return true;
+    }
+    return false;
+}
+
+bool has_drawn_content(const ExtractedPage& page) {
+    if (covered_by_image(page)) return true;
+    const long objects = static_cast<long>(page.curves) + page.lines + page.rects +
+                         static_cast<long>(page.images.size());
+    return objects >= MIN_DRAWN_OBJECTS;
+}
+
+std::vector<PageWord> pdfium_page_words(const std::vector<EngineChar>& chars) {
+    struct Open {
+        std::size_t index;
+        double centre;
+    };
+    std::vector<PageWord> words;
+    std::optional<Open> current;
+    for (const auto& ch : chars) {
+        if (ch.text.empty() || is_blank(ch.text)) {
+            current.reset();
+            continue;
+        }
+        if (ch.right - ch.left <= 0 || ch.bottom - ch.top <= 0) continue;
+        const double centre = (ch.top + ch.bottom) / 2;
+        if (current) {
+            const PageWord& w = words[current->index];
+            const double gap = ch.left - w.x1;
+            const bool other_line = std::abs(centre - current->centre) > (ch.bottom - ch.top) / 2;
+            if (gap > WORD_GAP || gap < -WORD_GAP || other_line) current.reset();
+        }
+        if (!current) {
+            words.push_back(PageWord{"", ch.left, ch.right, ch.top, ch.bottom, {}, {}});
+            current = Open{words.size() - 1, centre};
+        }
+        PageWord& w = words[current->index];
+        w.text += ch.text;
+        w.x1 = std::max(w.x1, ch.right);
+        w.top = std::min(w.top, ch.top);
+        w.bottom = std::max(w.bottom, ch.bottom);
+    }
+    return words;
+}
+
+}  // namespace kestrova::coc_parser::detail

@@ -1,0 +1,83 @@
+// Choosing how a certificate is read: its own text first (two engines), OCR
+// with a confirming second reading only for documents that are pictures.
+
+#include "coc_parser/reader.hpp"
+
+#include "coc_parser/layout.hpp"
+#include "coc_parser/text_extractor.hpp"
+#include "coc_parser/words.hpp"
+#include "ocr/ocr.hpp"
+
+namespace kestrova {
+namespace coc_parser::detail {
+
+PageReading read_pages(const std::filesystem::path& path, const std::string& ocr,
+                       TextEngine text_engine) {
+    if (ocr != "auto" && ocr != "never" && ocr != "always") {
+        throw std::invalid_argument("unknown OCR mode " + quoted_form(ocr) +
+                                    " (expected 'auto', 'never' or 'always')");
+    }
+    if (ocr == "always") return ocr_rows(path, ocr::DEFAULT_DPI);
+
+    DocumentRows rows;
+    bool image_only = false;
+    if (text_engine != TextEngine::pdfium) {
+        const std::vector<ExtractedPage> pages = extract_pages(path);
+        rows.reserve(pages.size());
+        for (const auto& page : pages) rows.push_back(page_rows(page));
+        if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), "text", std::nullopt};
+        for (const auto& page : pages) {
+            if (has_drawn_content(page)) {
+                image_only = true;
+                break;
+            }
+        }
+    }
+    if (text_engine != TextEngine::extractor) {
+        DocumentRows other = pdfium_pages_rows(path);
+        if (count_words(other) > count_words(rows)) rows = std::move(other);
+        if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), "text", std::nullopt};
+    }
+    if (!image_only) return {std::move(rows), "text", std::nullopt};
+    if (ocr == "never") {
+        throw CocParseError(
+            "This document contains no text: the program that printed it sent the pages as "
+            "pictures or drawn shapes (Chrome and Edge do this for PDFs) and OCR is switched off. "
+            "Turn it on under Printer, or right-click the PDF file and choose 'Check with Tarvik "
+            "Kestrova' to read the original exactly.");
+    }
+    if (!ocr::ocr_available()) {
+        throw CocParseError(
+            "This document contains no text (printed as pictures) and OCR (Tesseract) is not "
+            "installed. Download the PDF and check the file itself instead.");
+    }
+    return ocr_rows(path, ocr::DEFAULT_DPI);
+}
+
+}  // namespace coc_parser::detail
+
+CocDocument parse_coc(const std::filesystem::path& path, const std::string& ocr,
+                      TextEngine text_engine, bool require_all_pages) {
+    using namespace coc_parser::detail;
+    PageReading first = read_pages(path, ocr, text_engine);
+    CocDocument doc = build_document(first.rows, first.source, first.confidence, require_all_pages);
+    if (first.source == "text") return doc;
+
+    // An OCR reading is only trusted when an independent reading at a higher
+    // resolution agrees on everything the verdict depends on.
+    PageReading second = ocr_rows(path, coc_parser::OCR_VERIFY_DPI);
+    CocDocument check =
+        build_document(second.rows, second.source, second.confidence, require_all_pages);
+    const VerdictFields a = verdict_fields(doc);
+    const VerdictFields b = verdict_fields(check);
+    if (a != b) throw ocr_refused(describe_difference(a, b));
+    validate_ocr_structure(doc);
+    if (first.confidence && second.confidence) {
+        doc.ocr_confidence = std::min(*first.confidence, *second.confidence);
+    } else {
+        doc.ocr_confidence = first.confidence ? first.confidence : second.confidence;
+    }
+    return doc;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,91 @@
+#pragma once
+// The one entry into certificate reading: decides how the pages are read (the
+// PDF's own text with two engines, OCR as the last resort) and builds the
+// document.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coc_parser/model.hpp"
+
+namespace kestrova {
+
+enum class TextEngine { both, extractor, pdfium };
+
+// Reads a CoC PDF. `ocr` is "auto" (OCR for image-only documents when Tesseract
+// is available), "never" or "always". Throws CocParseError for a refused
+// document, std::invalid_argument for a date of the right shape that is no
+// calendar date, PdfError when the file cannot be read as a PDF, and the OCR
+// engine's errors.
+CocDocument parse_coc(const std::filesystem::path& path, const std::string& ocr = "auto",
+                      TextEngine text_engine = TextEngine::both, bool require_all_pages = true);
+
+namespace coc_parser {
+
+inline constexpr std::size_t MIN_TEXT_WORDS = 30;
+inline constexpr int MIN_DRAWN_OBJECTS = 40;
+inline constexpr int OCR_VERIFY_DPI = 300;
+
+namespace detail {
+
+struct PageReading {
+    DocumentRows rows;
+    std::string source;  // "text" or "ocr"
+    std::optional<double> confidence;
+};
+
+PageReading read_pages(const std::filesystem::path& path, const std::string& ocr,
+                       TextEngine text_engine);
+
+// --- the OCR reading and its confirmation (ocr_reading.cpp) ---
+
+// One OCR reading of every page at `dpi`: words clustered into rows and
+// repaired; source "ocr" and the mean word confidence. Refuses a document in
+// which no page has a word.
+PageReading ocr_rows(const std::filesystem::path& path, int dpi);
+
+// The values that decide the verdict and what the stamp shows.
+struct VerdictFields {
+    struct Header {
+        std::string doc_no;
+        Date doc_date;
+        std::string customer;
+        std::string po;
+        bool operator==(const Header&) const = default;
+    };
+    struct Item {
+        std::string item_code;
+        std::optional<std::string> serial_number;
+        std::optional<Date> exp_date;
+        bool operator==(const Item&) const = default;
+    };
+    struct BatchEntry {
+        std::string item_code;
+        std::string material_code;
+        std::string batch_no;
+        std::optional<Date> expiry_date;
+        bool operator==(const BatchEntry&) const = default;
+    };
+    Header header;
+    std::vector<Item> items;
+    std::vector<BatchEntry> batches;
+    bool operator==(const VerdictFields&) const = default;
+};
+
+VerdictFields verdict_fields(const CocDocument& doc);
+
+// The {what} of the OCR refusal for two readings that differ.
+std::string describe_difference(const VerdictFields& first, const VerdictFields& second);
+
+// Refuses an OCR reading that does not look cleanly read (codes and numbers of
+// the wrong shape, an item without an exp date).
+void validate_ocr_structure(const CocDocument& doc);
+
+// The OCR refusal with {what} filled in.
+CocParseError ocr_refused(const std::string& what);
+
+}  // namespace detail
+}  // namespace coc_parser
+}  // namespace kestrova

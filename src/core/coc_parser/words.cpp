@@ -1,0 +1,67 @@
+#include "coc_parser/words.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace kestrova::coc_parser::detail {
+
+PageRows cluster_rows(const std::vector<PageWord>& words) {
+    if (words.empty()) return {};
+    std::vector<double> tops;
+    tops.reserve(words.size());
+    for (const auto& w : words) tops.push_back(w.top);
+    std::sort(tops.begin(), tops.end());
+    tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+
+    // Cluster index of every distinct top: a chain of steps of at most the
+    // tolerance stays one cluster.
+    std::vector<std::size_t> cluster_of(tops.size());
+    std::size_t cluster = 0;
+    for (std::size_t i = 1; i < tops.size(); ++i) {
+        if (tops[i] - tops[i - 1] > LINE_TOLERANCE) ++cluster;
+        cluster_of[i] = cluster;
+    }
+
+    PageRows rows(cluster + 1);
+    for (const auto& w : words) {
+        auto it = std::lower_bound(tops.begin(), tops.end(), w.top);
+        rows[cluster_of[static_cast<std::size_t>(it - tops.begin())]].push_back(w);
+    }
+    for (auto& row : rows) {
+        std::stable_sort(row.begin(), row.end(),
+                         [](const PageWord& a, const PageWord& b) { return a.x0 < b.x0; });
+    }
+    return rows;
+}
+
+std::string row_text(const Row& row) {
+    std::string text;
+    for (const auto& w : row) {
+        if (!text.empty() || &w != &row.front()) text += ' ';
+        text += w.text;
+    }
+    return text;
+}
+
+std::string compact(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        if (ch != ' ') out += ch;
+    }
+    return out;
+}
+
+bool starts_with_label(std::string_view text, std::string_view label) {
+    return compact(text).starts_with(compact(label));
+}
+
+std::size_t count_words(const DocumentRows& rows) {
+    std::size_t n = 0;
+    for (const auto& page : rows) {
+        for (const auto& row : page) n += row.size();
+    }
+    return n;
+}
+
+}  // namespace kestrova::coc_parser::detail

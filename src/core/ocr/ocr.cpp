@@ -1,0 +1,314 @@
+#include "ocr/ocr.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "text/utf8.hpp"
+
+namespace kestrova::ocr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* TESSERACT_PROGRAM = "tesseract.exe";
+#else
+constexpr const char* TESSERACT_PROGRAM = "tesseract";
+#endif
+
+// How much of Tesseract's complaint goes into "tesseract failed: ...".
+constexpr std::size_t FAILURE_DETAIL_CHARS = 300;
+
+void check_dpi(int dpi) {
+    if (dpi < 10 || dpi > 1200) {
+        throw std::invalid_argument("OCR resolution must be 10 to 1200 dpi, not " +
+                                    std::to_string(dpi));
+    }
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(sep, start);
+        if (end == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::optional<long long> read_int(std::string_view field) {
+    const std::string trimmed = text::trim(field);
+    long long value = 0;
+    const char* end = trimmed.data() + trimmed.size();
+    auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
+    // Pixel numbers beyond any page image are garbage, not coordinates.
+    if (ec != std::errc() || ptr != end || trimmed.empty() || value < -1000000000 ||
+        value > 1000000000) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> read_real(std::string_view field) {
+    const std::string trimmed = text::trim(field);
+    double value = 0;
+    const char* end = trimmed.data() + trimmed.size();
+    auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
+    if (ec != std::errc() || ptr != end || trimmed.empty()) return std::nullopt;
+    return value;
+}
+
+bool is_artifact(std::string_view word) {
+    for (char32_t cp : text::decode_utf8(word)) {
+        if (detail::ARTIFACT_CHARS.find(cp) == std::u32string_view::npos) return false;
+    }
+    return true;
+}
+
+// The detail of "tesseract failed: ...": what Tesseract said on stderr, else on
+// stdout; when it said nothing at all, how it ended, so the message is never
+// left blank.
+std::string failure_detail(const platform::ProcessResult& run) {
+    std::string detail = text::trim(text::to_valid_utf8(run.err));
+    if (detail.empty()) detail = text::trim(text::to_valid_utf8(run.out));
+    if (detail.empty()) {
+        detail = run.exit_code < 0 ? "stopped by signal " + std::to_string(-run.exit_code)
+                                   : "exit status " + std::to_string(run.exit_code);
+    }
+    return text::first_code_points(detail, FAILURE_DETAIL_CHARS);
+}
+
+// Removes a folder with everything in it when it goes out of scope.
+class FolderRemover {
+public:
+    explicit FolderRemover(fs::path path) : path_(std::move(path)) {}
+    FolderRemover(const FolderRemover&) = delete;
+    FolderRemover& operator=(const FolderRemover&) = delete;
+    ~FolderRemover() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+std::optional<fs::path> bundled_dir() {
+    const auto exe = platform::current_executable();
+    if (!exe) return std::nullopt;
+    fs::path dir = exe->parent_path() / "tesseract";
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return std::nullopt;
+    return dir;
+}
+
+std::optional<fs::path> tesseract_command() {
+    if (const char* named = std::getenv(TESSERACT_ENV); named != nullptr && *named != '\0') {
+        fs::path path(named);
+        std::error_code ec;
+        if (fs::exists(path, ec)) return path;
+        return std::nullopt;
+    }
+    if (const auto dir = bundled_dir()) {
+        fs::path path = *dir / TESSERACT_PROGRAM;
+        std::error_code ec;
+        if (fs::exists(path, ec)) return path;
+    }
+    return platform::find_on_path("tesseract");
+}
+
+bool ocr_available() { return tesseract_command().has_value(); }
+
+std::vector<PageWord> ocr_image_file(const fs::path& image, int dpi, int psm,
+                                     const std::string& lang,
+                                     std::chrono::milliseconds time_limit) {
+    check_dpi(dpi);
+    const auto program = tesseract_command();
+    if (!program) throw OcrError("tesseract is not available");
+
+    platform::ProcessOptions options;
+    options.environment = detail::environment();
+    options.time_limit = time_limit;
+    const std::vector<std::string> args = {image.string(), "-",
+                                           "--dpi",        std::to_string(dpi),
+                                           "--psm",        std::to_string(psm),
+                                           "-l",           lang,
+                                           "tsv"};
+    platform::ProcessResult run;
+    try {
+        run = platform::run_process(*program, args, options);
+    } catch (const platform::ProcessTimeout&) {
+        const auto ms = time_limit.count();
+        const auto limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
+                                          : std::to_string(ms) + " ms";
+        throw OcrTimeout("tesseract took longer than " + limit + " and was stopped");
+    }
+    if (run.exit_code != 0) throw OcrError("tesseract failed: " + failure_detail(run));
+    return detail::parse_tsv(text::to_valid_utf8(run.out), dpi);
+}
+
+Image clean_for_ocr(const Image& image) {
+    if (image.width < 0 || image.height < 0 || image.channels < 1 || image.channels > 4) {
+        throw std::invalid_argument("clean_for_ocr: bad image shape");
+    }
+    const auto pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const auto channels = static_cast<std::size_t>(image.channels);
+    if (image.bytes.size() != pixels * channels) {
+        throw std::invalid_argument("clean_for_ocr: image data does not match its size");
+    }
+    Image out;
+    out.width = image.width;
+    out.height = image.height;
+    out.channels = 1;
+    out.bytes.resize(pixels);
+    const bool rgb = channels >= 3;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = image.bytes.data() + i * channels;
+        const unsigned r = p[0];
+        const unsigned g = rgb ? p[1] : p[0];
+        const unsigned b = rgb ? p[2] : p[0];
+        const unsigned hi = std::max({r, g, b});
+        const unsigned lo = std::min({r, g, b});
+        if (static_cast<int>(hi - lo) > SATURATION_CUTOFF) {
+            out.bytes[i] = 255;
+        } else {
+            // 0.299 R + 0.587 G + 0.114 B in 16-bit fixed point, rounded.
+            out.bytes[i] =
+                static_cast<std::uint8_t>((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
+        }
+    }
+    return out;
+}
+
+std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm,
+                                           int max_workers, std::chrono::milliseconds time_limit) {
+    check_dpi(dpi);
+    if (max_workers < 1) throw std::invalid_argument("ocr_pdf: max_workers must be at least 1");
+
+    const fs::path folder = detail::make_temp_dir();
+    FolderRemover remover(folder);
+    const std::vector<fs::path> images = render_pages(pdf, dpi, folder);
+
+    const std::size_t count = images.size();
+    std::vector<std::vector<PageWord>> pages(count);
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+
+    // Each worker takes the next page that nobody has started, until all have
+    // been taken or some page has failed. Workers share only these counters and
+    // write only their own pages' slots.
+    auto work = [&] {
+        for (;;) {
+            if (stop.load()) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            try {
+                pages[i] = ocr_image_file(images[i], dpi, psm, "eng", time_limit);
+            } catch (...) {
+                failures[i] = std::current_exception();
+                stop.store(true);
+            }
+        }
+    };
+
+    const std::size_t workers = std::min(count, static_cast<std::size_t>(max_workers));
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    try {
+        for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    } catch (...) {
+        // No thread could be started: let the running ones finish, then fail.
+        stop.store(true);
+        for (auto& t : threads) t.join();
+        throw;
+    }
+    for (auto& t : threads) t.join();
+
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return pages;
+}
+
+namespace detail {
+
+platform::Environment environment(const platform::Environment& base,
+                                  const std::optional<fs::path>& bundled) {
+    platform::Environment env = base;
+    if (bundled && !env.contains("TESSDATA_PREFIX")) {
+        const fs::path tessdata = *bundled / "tessdata";
+        std::error_code ec;
+        if (fs::is_directory(tessdata, ec)) env["TESSDATA_PREFIX"] = tessdata.string();
+    }
+    env.emplace("OMP_THREAD_LIMIT", "1");
+    return env;
+}
+
+platform::Environment environment() {
+    return environment(platform::current_environment(), bundled_dir());
+}
+
+std::vector<PageWord> parse_tsv(std::string_view tsv, int dpi) {
+    const double factor = 72.0 / dpi;
+    std::vector<PageWord> words;
+    const auto lines = split(tsv, '\n');
+    // The first line holds the column headings.
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+        const auto fields = split(lines[n], '\t');
+        if (fields.size() < 12 || fields[0] != "5") continue;
+        std::string word = text::trim(fields[11]);
+        const auto conf = read_real(fields[10]);
+        if (word.empty() || !conf || !(*conf >= MIN_WORD_CONFIDENCE) || is_artifact(word)) continue;
+        const auto left = read_int(fields[6]);
+        const auto top = read_int(fields[7]);
+        const auto width = read_int(fields[8]);
+        const auto height = read_int(fields[9]);
+        if (!left || !top || !width || !height) continue;
+
+        const double x0 = static_cast<double>(*left) * factor;
+        const double x1 = static_cast<double>(*left + *width) * factor;
+        const double y0 = static_cast<double>(*top) * factor;
+        const double y1 = static_cast<double>(*top + *height) * factor;
+        PageWord w;
+        w.text = std::move(word);
+        w.x0 = x0;
+        w.x1 = x1;
+        w.top = (y0 + y1) / 2;
+        w.bottom = y1;
+        w.height = y1 - y0;
+        w.conf = *conf;
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+fs::path make_temp_dir() {
+    static std::atomic<unsigned> counter{0};
+    const fs::path root = fs::temp_directory_path();
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::ostringstream name;
+        name << "kestrova-ocr-" << std::hex << rd() << '-' << counter++;
+        fs::path candidate = root / name.str();
+        if (fs::create_directory(candidate)) return candidate;
+    }
+    throw fs::filesystem_error("cannot make a temporary folder for OCR", root,
+                               std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace detail
+}  // namespace kestrova::ocr

@@ -1,0 +1,210 @@
+// The MuPDF half of the OCR engine: page images for Tesseract and page sizes.
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ocr/ocr.hpp"
+#include "pdf/mupdf_support.hpp"
+
+namespace kestrova::ocr {
+
+namespace fs = std::filesystem;
+namespace mupdf = pdf::mupdf;
+
+namespace {
+
+// A page image larger than this is refused instead of rendered: at the OCR
+// resolutions a real certificate page is a few million pixels, while a page box
+// of absurd size would otherwise take all the machine's memory.
+constexpr double MAX_PAGE_PIXELS = 150e6;
+
+struct PageDeleter {
+    fz_context* ctx;
+    void operator()(fz_page* page) const noexcept { fz_drop_page(ctx, page); }
+};
+using PagePtr = std::unique_ptr<fz_page, PageDeleter>;
+
+struct PixmapDeleter {
+    fz_context* ctx;
+    void operator()(fz_pixmap* pix) const noexcept { fz_drop_pixmap(ctx, pix); }
+};
+using PixmapPtr = std::unique_ptr<fz_pixmap, PixmapDeleter>;
+
+// Opens a PDF like mupdf::open_document, except that a file without pages is
+// accepted: reading it by OCR simply gives no pages.
+std::unique_ptr<mupdf::Document> open_pdf(fz_context* ctx, const char* path) {
+    fz_document* doc = nullptr;
+    int needs_password = 0;
+    int authenticated = 0;
+    bool failed = false;
+    fz_var(doc);
+    fz_var(needs_password);
+    fz_var(authenticated);
+    fz_try(ctx) {
+        doc = reinterpret_cast<fz_document*>(pdf_open_document(ctx, path));
+        needs_password = fz_needs_password(ctx, doc);
+        // Files that only restrict editing open with an empty user password.
+        if (needs_password) authenticated = fz_authenticate_password(ctx, doc, "");
+    }
+    fz_catch(ctx) { failed = true; }
+    auto owned = std::make_unique<mupdf::Document>(ctx, doc);
+    if (failed) mupdf::throw_caught(ctx);
+    if (needs_password && !authenticated) throw PdfError("the PDF is protected by a password");
+    return owned;
+}
+
+int count_pages(fz_context* ctx, fz_document* doc) {
+    int pages = 0;
+    bool failed = false;
+    fz_var(pages);
+    fz_try(ctx) { pages = fz_count_pages(ctx, doc); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) mupdf::throw_caught(ctx);
+    return pages;
+}
+
+PagePtr load_page(fz_context* ctx, fz_document* doc, int index, fz_rect& bounds) {
+    fz_page* page = nullptr;
+    bool failed = false;
+    fz_var(page);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, doc, index);
+        bounds = fz_bound_page(ctx, page);
+    }
+    fz_catch(ctx) { failed = true; }
+    PagePtr owned(page, PageDeleter{ctx});
+    if (failed) mupdf::throw_caught(ctx);
+    return owned;
+}
+
+// The page rendered in RGB on white (no alpha channel: MuPDF clears such a
+// pixmap to white before drawing).
+Image render_rgb(fz_context* ctx, fz_page* page, float scale) {
+    fz_pixmap* pix = nullptr;
+    bool failed = false;
+    fz_var(pix);
+    fz_try(ctx) {
+        pix = fz_new_pixmap_from_page(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
+    }
+    fz_catch(ctx) { failed = true; }
+    PixmapPtr owned(pix, PixmapDeleter{ctx});
+    if (failed) mupdf::throw_caught(ctx);
+
+    Image image;
+    image.width = fz_pixmap_width(ctx, pix);
+    image.height = fz_pixmap_height(ctx, pix);
+    image.channels = fz_pixmap_components(ctx, pix);
+    if (image.channels != 3) throw PdfError("unexpected pixel format while rendering a page");
+    const auto row_bytes = static_cast<std::size_t>(image.width) * 3;
+    const auto stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pix));
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    image.bytes.resize(row_bytes * static_cast<std::size_t>(image.height));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
+        std::memcpy(image.bytes.data() + y * row_bytes, samples + y * stride, row_bytes);
+    }
+    return image;
+}
+
+// Saves a greyscale image as PNG with its resolution recorded, so that
+// Tesseract and any viewer see the page at its real size.
+void save_grey_png(fz_context* ctx, const Image& grey, int dpi, const char* path) {
+    fz_pixmap* pix = nullptr;
+    bool failed = false;
+    const unsigned char* src = grey.bytes.data();
+    const int width = grey.width;
+    const int height = grey.height;
+    fz_var(pix);
+    fz_try(ctx) {
+        pix = fz_new_pixmap(ctx, fz_device_gray(ctx), width, height, nullptr, 0);
+        const auto stride = static_cast<size_t>(fz_pixmap_stride(ctx, pix));
+        unsigned char* dst = fz_pixmap_samples(ctx, pix);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(dst + static_cast<size_t>(y) * stride,
+                        src + static_cast<size_t>(y) * static_cast<size_t>(width),
+                        static_cast<size_t>(width));
+        }
+        fz_set_pixmap_resolution(ctx, pix, dpi, dpi);
+        fz_save_pixmap_as_png(ctx, pix, path);
+    }
+    fz_always(ctx) { fz_drop_pixmap(ctx, pix); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) mupdf::throw_caught(ctx);
+}
+
+std::string page_file_name(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "page-%03d.png", number);
+    return name;
+}
+
+}  // namespace
+
+std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
+                                   const std::optional<fs::path>& out_dir) {
+    if (dpi < 10 || dpi > 1200) {
+        throw std::invalid_argument("OCR resolution must be 10 to 1200 dpi, not " +
+                                    std::to_string(dpi));
+    }
+    auto ctx_owner = mupdf::new_context();
+    fz_context* ctx = ctx_owner.get();
+    const std::string pdf_path = pdf.string();
+    auto doc = open_pdf(ctx, pdf_path.c_str());
+    const int pages = count_pages(ctx, doc->doc);
+
+    // A folder made here is the caller's only on success.
+    fs::path folder;
+    bool made_here = false;
+    if (out_dir) {
+        folder = *out_dir;
+        fs::create_directories(folder);
+    } else {
+        folder = detail::make_temp_dir();
+        made_here = true;
+    }
+    try {
+        const float scale = static_cast<float>(dpi) / 72.0f;
+        std::vector<fs::path> paths;
+        for (int i = 0; i < pages; ++i) {
+            fz_rect bounds{};
+            PagePtr page = load_page(ctx, doc->doc, i, bounds);
+            const double pixels = static_cast<double>(bounds.x1 - bounds.x0) * scale *
+                                  static_cast<double>(bounds.y1 - bounds.y0) * scale;
+            if (!(pixels <= MAX_PAGE_PIXELS)) {
+                throw PdfError("page " + std::to_string(i + 1) +
+                               " is too large to be rendered for OCR");
+            }
+            const Image grey = clean_for_ocr(render_rgb(ctx, page.get(), scale));
+            page.reset();
+            fs::path path = folder / page_file_name(i + 1);
+            save_grey_png(ctx, grey, dpi, path.string().c_str());
+            paths.push_back(std::move(path));
+        }
+        return paths;
+    } catch (...) {
+        if (made_here) {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+        throw;
+    }
+}
+
+std::vector<PageSize> page_scale(const fs::path& pdf) {
+    auto ctx_owner = mupdf::new_context();
+    fz_context* ctx = ctx_owner.get();
+    const std::string pdf_path = pdf.string();
+    auto doc = open_pdf(ctx, pdf_path.c_str());
+    const int pages = count_pages(ctx, doc->doc);
+    std::vector<PageSize> sizes;
+    for (int i = 0; i < pages; ++i) {
+        fz_rect bounds{};
+        load_page(ctx, doc->doc, i, bounds);
+        sizes.push_back({bounds.x1 - bounds.x0, bounds.y1 - bounds.y0});
+    }
+    return sizes;
+}
+
+}  // namespace kestrova::ocr

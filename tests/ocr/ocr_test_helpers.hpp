@@ -1,0 +1,72 @@
+#pragma once
+// Helpers of the OCR tests: environment overrides and stand-in programs.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace kestrova::testing {
+
+// Sets (or, with nullopt, removes) an environment variable for the lifetime of
+// the object and puts the old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Writes an executable /bin/sh script with the given body.
+inline std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
+    write_file(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+// The heading line of Tesseract's TSV output.
+inline const char* TSV_HEADING =
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
+
+// One word line of Tesseract's TSV output.
+inline std::string tsv_word(int left, int top, int width, int height, const std::string& conf,
+                            const std::string& text) {
+    return "5\t1\t1\t1\t1\t1\t" + std::to_string(left) + "\t" + std::to_string(top) + "\t" +
+           std::to_string(width) + "\t" + std::to_string(height) + "\t" + conf + "\t" + text + "\n";
+}
+
+// The names in a folder that begin with `prefix`.
+inline std::vector<std::string> entries_starting_with(const std::filesystem::path& dir,
+                                                      const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const auto name = e.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace kestrova::testing
