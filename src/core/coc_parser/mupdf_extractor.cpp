@@ -2,6 +2,7 @@
 // text rendering matrix and box, and counts the page's drawing objects.
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <new>
 
@@ -24,50 +25,53 @@ bool finite(const fz_rect& r) {
     return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
 }
 
+// Device callbacks run inside MuPDF's own error handling: a MuPDF call that
+// fails here unwinds to run_page's fz_catch, so these frames hold nothing with
+// a destructor while they call MuPDF.
+
+// Records one glyph; C++ exceptions stop here and are reported through the flag.
+void add_glyph(Recorder* rec, int ucs, const fz_rect& box, const fz_matrix& trm) noexcept {
+    try {
+        Glyph g;
+        // Glyphs without a Unicode mapping carry no readable text.
+        if (ucs > 0 && ucs != 0xFFFD) text::append_utf8(g.text, static_cast<char32_t>(ucs));
+        g.box = Box{box.x0, box.y0, box.x1, box.y1};
+        g.a = trm.a, g.b = trm.b, g.c = trm.c, g.d = trm.d, g.e = trm.e, g.f = trm.f;
+        rec->page->chars.push_back(std::move(g));
+    } catch (...) {
+        *rec->failed = true;
+    }
+}
+
+// Further characters of the previous glyph (a ligature's expansion).
+void extend_glyph(Recorder* rec, int ucs) noexcept {
+    if (ucs <= 0 || rec->page->chars.empty()) return;
+    try {
+        text::append_utf8(rec->page->chars.back().text, static_cast<char32_t>(ucs));
+    } catch (...) {
+        *rec->failed = true;
+    }
+}
+
 void record_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     Recorder* rec = recorder(dev);
     for (const fz_text_span* span = text->head; span; span = span->next) {
-        float ascender = 0.8f, descender = -0.2f;
-        fz_try(ctx) {
-            ascender = fz_font_ascender(ctx, span->font);
-            descender = fz_font_descender(ctx, span->font);
-        }
-        fz_catch(ctx) {}
+        const float ascender = fz_font_ascender(ctx, span->font);
+        const float descender = fz_font_descender(ctx, span->font);
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item& item = span->items[i];
             if (item.gid < 0) {
-                // Further characters of the previous glyph (a ligature's expansion).
-                if (item.ucs > 0 && !rec->page->chars.empty()) {
-                    try {
-                        text::append_utf8(rec->page->chars.back().text,
-                                          static_cast<char32_t>(item.ucs));
-                    } catch (...) {
-                        *rec->failed = true;
-                    }
-                }
+                extend_glyph(rec, item.ucs);
                 continue;
             }
             fz_matrix trm = span->trm;
             trm.e = item.x;
             trm.f = item.y;
             trm = fz_concat(trm, ctm);
-            float advance = 0;
-            fz_try(ctx) { advance = fz_advance_glyph(ctx, span->font, item.gid, span->wmode); }
-            fz_catch(ctx) { advance = 0; }
-            fz_rect box = fz_transform_rect(fz_make_rect(0, descender, advance, ascender), trm);
-            if (!finite(box)) continue;
-            try {
-                Glyph g;
-                // Glyphs without a Unicode mapping carry no readable text.
-                if (item.ucs > 0 && item.ucs != 0xFFFD) {
-                    text::append_utf8(g.text, static_cast<char32_t>(item.ucs));
-                }
-                g.box = Box{box.x0, box.y0, box.x1, box.y1};
-                g.a = trm.a, g.b = trm.b, g.c = trm.c, g.d = trm.d, g.e = trm.e, g.f = trm.f;
-                rec->page->chars.push_back(std::move(g));
-            } catch (...) {
-                *rec->failed = true;
-            }
+            const float advance = fz_advance_glyph(ctx, span->font, item.gid, span->wmode);
+            const fz_rect box =
+                fz_transform_rect(fz_make_rect(0, descender, advance, ascender), trm);
+            if (finite(box)) add_glyph(rec, item.ucs, box, trm);
         }
     }
 }
@@ -160,13 +164,9 @@ void record_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_
     static const fz_path_walker walker = {walk_move, walk_line, walk_curve, walk_close,
                                           nullptr,   nullptr,   nullptr,    walk_rect};
     PathWalk walk;
-    fz_rect bounds = fz_empty_rect;
-    fz_try(ctx) {
-        fz_walk_path(ctx, path, &walker, &walk);
-        walk.finish();
-        bounds = fz_bound_path(ctx, path, stroke, ctm);
-    }
-    fz_catch(ctx) { return; }
+    fz_walk_path(ctx, path, &walker, &walk);
+    walk.finish();
+    const fz_rect bounds = fz_bound_path(ctx, path, stroke, ctm);
     rec->page->lines += walk.lines;
     rec->page->rects += walk.rects;
     rec->page->curves += walk.curves;
@@ -212,6 +212,7 @@ bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page
     fz_page* pg = nullptr;
     fz_device* dev = nullptr;
     bool ok = true;
+    fz_var(ok);
     fz_var(pg);
     fz_var(dev);
     fz_try(ctx) {
@@ -243,27 +244,45 @@ bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page
     return ok;
 }
 
+int page_count(fz_context* ctx, fz_document* doc) {
+    int count = 0;
+    bool ok = true;
+    fz_var(count);
+    fz_var(ok);
+    fz_try(ctx) { count = fz_count_pages(ctx, doc); }
+    fz_catch(ctx) { ok = false; }
+    if (!ok) pdf::mupdf::throw_caught(ctx);
+    return count;
+}
+
 }  // namespace
 
-std::vector<ExtractedPage> extract_pages(const std::filesystem::path& path) {
+void for_each_page(const std::filesystem::path& path,
+                   const std::function<void(const ExtractedPage&)>& visit) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw PdfError("it is a folder, not a PDF file");
     auto ctx_owner = pdf::mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
     auto doc = pdf::mupdf::open_document(ctx, path.c_str());
 
-    int count = 0;
-    fz_try(ctx) { count = fz_count_pages(ctx, doc->doc); }
-    fz_catch(ctx) { pdf::mupdf::throw_caught(ctx); }
-
-    std::vector<ExtractedPage> pages(static_cast<std::size_t>(count));
+    const int count = page_count(ctx, doc->doc);
+    // One page record, reused: its vectors keep their capacity from page to page.
+    ExtractedPage page;
     for (int i = 0; i < count; ++i) {
+        page.chars.clear();
+        page.images.clear();
+        page.paths.clear();
+        page.curves = page.lines = page.rects = 0;
         bool failed = false;
-        if (!run_page(ctx, doc->doc, i, &pages[static_cast<std::size_t>(i)], &failed)) {
-            pdf::mupdf::throw_caught(ctx);
-        }
+        if (!run_page(ctx, doc->doc, i, &page, &failed)) pdf::mupdf::throw_caught(ctx);
         if (failed) throw std::bad_alloc();
+        visit(page);
     }
+}
+
+std::vector<ExtractedPage> extract_pages(const std::filesystem::path& path) {
+    std::vector<ExtractedPage> pages;
+    for_each_page(path, [&](const ExtractedPage& page) { pages.push_back(page); });
     return pages;
 }
 

@@ -59,7 +59,8 @@ std::string list_difference(const char* part, const std::vector<T>& a, const std
                std::to_string(b.size()) + " entries";
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return std::string(part) + ": " + entry_of(a[i]) + " vs " + entry_of(b[i]);
+        if (a[i] != b[i])
+            return std::string(part) + ": " + entry_of(a[i]) + " vs " + entry_of(b[i]);
     }
     return {};
 }
@@ -84,7 +85,8 @@ PageReading ocr_rows(const std::filesystem::path& path, int dpi) {
         }
         reading.rows.push_back(std::move(rows));
     }
-    if (words == 0) throw CocParseError("OCR found no text on the pages: the document looks empty.");
+    if (words == 0)
+        throw CocParseError("OCR found no text on the pages: the document looks empty.");
     reading.confidence = conf_sum / static_cast<double>(words);
     return reading;
 }
@@ -114,7 +116,8 @@ std::string describe_difference(const VerdictFields& first, const VerdictFields&
 }
 
 void validate_ocr_structure(const CocDocument& doc) {
-    if (!digits_only(doc.doc_no)) throw ocr_refused("Document No read as " + quoted_form(doc.doc_no));
+    if (!digits_only(doc.doc_no))
+        throw ocr_refused("Document No read as " + quoted_form(doc.doc_no));
     if (!digits_only(doc.customer)) {
         throw ocr_refused("Customer No read as " + quoted_form(doc.customer));
     }

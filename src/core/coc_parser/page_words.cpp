@@ -13,23 +13,17 @@ namespace kestrova::coc_parser::detail {
 namespace {
 
 bool is_blank(std::string_view text) {
+    if (text.size() == 1) return text::is_space(static_cast<unsigned char>(text[0]));
     for (char32_t cp : text::decode_utf8(text)) {
         if (!text::is_space(cp)) return false;
     }
     return true;
 }
 
-}  // namespace
-
-bool is_unrotated(const Glyph& g) { return std::abs(g.b) < 1e-6 && std::abs(g.c) < 1e-6; }
-
-std::vector<PageWord> form_words(const std::vector<Glyph>& chars) {
+// Words of the given characters (see form_words); characters without text
+// must already be left out.
+std::vector<PageWord> words_of(std::vector<const Glyph*> sorted) {
     // Lines: the same chained tolerance on tops as the rows use.
-    std::vector<const Glyph*> sorted;
-    sorted.reserve(chars.size());
-    for (const auto& g : chars) {
-        if (!g.text.empty()) sorted.push_back(&g);
-    }
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Glyph* a, const Glyph* b) { return a->box.top < b->box.top; });
 
@@ -72,13 +66,26 @@ std::vector<PageWord> form_words(const std::vector<Glyph>& chars) {
     return words;
 }
 
+}  // namespace
+
+bool is_unrotated(const Glyph& g) { return std::abs(g.b) < 1e-6 && std::abs(g.c) < 1e-6; }
+
+std::vector<PageWord> form_words(const std::vector<Glyph>& chars) {
+    std::vector<const Glyph*> with_text;
+    with_text.reserve(chars.size());
+    for (const auto& g : chars) {
+        if (!g.text.empty()) with_text.push_back(&g);
+    }
+    return words_of(std::move(with_text));
+}
+
 PageRows page_rows(const ExtractedPage& page) {
-    std::vector<Glyph> upright;
+    std::vector<const Glyph*> upright;
     upright.reserve(page.chars.size());
     for (const auto& g : page.chars) {
-        if (is_unrotated(g)) upright.push_back(g);
+        if (!g.text.empty() && is_unrotated(g)) upright.push_back(&g);
     }
-    return cluster_rows(form_words(upright));
+    return cluster_rows(words_of(std::move(upright)));
 }
 
 bool covered_by_image(const ExtractedPage& page) {
@@ -97,30 +104,27 @@ bool has_drawn_content(const ExtractedPage& page) {
 }
 
 std::vector<PageWord> pdfium_page_words(const std::vector<EngineChar>& chars) {
-    struct Open {
-        std::size_t index;
-        double centre;
-    };
     std::vector<PageWord> words;
-    std::optional<Open> current;
+    bool open = false;        // is words.back() the current word?
+    double line_centre = 0;   // the centre of the current word's first character
     for (const auto& ch : chars) {
         if (ch.text.empty() || is_blank(ch.text)) {
-            current.reset();
+            open = false;
             continue;
         }
         if (ch.right - ch.left <= 0 || ch.bottom - ch.top <= 0) continue;
         const double centre = (ch.top + ch.bottom) / 2;
-        if (current) {
-            const PageWord& w = words[current->index];
-            const double gap = ch.left - w.x1;
-            const bool other_line = std::abs(centre - current->centre) > (ch.bottom - ch.top) / 2;
-            if (gap > WORD_GAP || gap < -WORD_GAP || other_line) current.reset();
+        if (open) {
+            const double gap = ch.left - words.back().x1;
+            const bool other_line = std::abs(centre - line_centre) > (ch.bottom - ch.top) / 2;
+            if (gap > WORD_GAP || gap < -WORD_GAP || other_line) open = false;
         }
-        if (!current) {
+        if (!open) {
             words.push_back(PageWord{"", ch.left, ch.right, ch.top, ch.bottom, {}, {}});
-            current = Open{words.size() - 1, centre};
+            line_centre = centre;
+            open = true;
         }
-        PageWord& w = words[current->index];
+        PageWord& w = words.back();
         w.text += ch.text;
         w.x1 = std::max(w.x1, ch.right);
         w.top = std::min(w.top, ch.top);

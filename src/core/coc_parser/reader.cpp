@@ -22,16 +22,13 @@ PageReading read_pages(const std::filesystem::path& path, const std::string& ocr
     DocumentRows rows;
     bool image_only = false;
     if (text_engine != TextEngine::pdfium) {
-        const std::vector<ExtractedPage> pages = extract_pages(path);
-        rows.reserve(pages.size());
-        for (const auto& page : pages) rows.push_back(page_rows(page));
+        bool drawn = false;
+        for_each_page(path, [&](const ExtractedPage& page) {
+            rows.push_back(page_rows(page));
+            drawn = drawn || has_drawn_content(page);
+        });
         if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), "text", std::nullopt};
-        for (const auto& page : pages) {
-            if (has_drawn_content(page)) {
-                image_only = true;
-                break;
-            }
-        }
+        image_only = drawn;
     }
     if (text_engine != TextEngine::extractor) {
         DocumentRows other = pdfium_pages_rows(path);

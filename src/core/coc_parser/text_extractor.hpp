@@ -4,6 +4,7 @@
 // engine for files whose fonts MuPDF cannot decode).
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct ExtractedPage {
 // Reads every page of a PDF with MuPDF. Throws PdfError with MuPDF's message
 // when the file cannot be read as a PDF.
 std::vector<ExtractedPage> extract_pages(const std::filesystem::path& path);
+
+// The same, one page at a time: `visit` sees each page in order and must not
+// keep a reference to it (the record is reused for the next page), so only
+// one page's characters are held at once.
+void for_each_page(const std::filesystem::path& path,
+                   const std::function<void(const ExtractedPage&)>& visit);
 
 // One character of the second engine, already top-down.
 struct EngineChar {
