@@ -36,7 +36,7 @@ struct ProcessResult {
 
 // The child ran longer than its time limit and was killed.
 class ProcessTimeout : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -50,11 +50,14 @@ public:
 // Safe to call from several threads at once: each child receives only its own
 // pipes.
 ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& args,
-                          const ProcessOptions& options = {});
+                          const std::vector<std::string>& args, const ProcessOptions& options = {});
 
 // A copy of this process's environment.
 Environment current_environment();
+
+// The value of one variable of this process's environment, in UTF-8; absent
+// when it is not set.
+std::optional<std::string> environment_variable(const std::string& name);
 
 // The path of this process's executable; absent when the system does not tell.
 std::optional<std::filesystem::path> current_executable();

@@ -16,7 +16,7 @@ namespace kestrova::testing {
 // Sets (or, with nullopt, removes) an environment variable for the lifetime of
 // the object and puts the old value back afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value) {
@@ -35,13 +35,14 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
 
 // Writes an executable /bin/sh script with the given body.
-inline std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
+inline std::filesystem::path write_script(const std::filesystem::path& path,
+                                          const std::string& body) {
     write_file(path, "#!/bin/sh\n" + body);
     ::chmod(path.c_str(), 0755);
     return path;
@@ -49,7 +50,8 @@ inline std::filesystem::path write_script(const std::filesystem::path& path, con
 
 // The heading line of Tesseract's TSV output.
 inline const char* TSV_HEADING =
-    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_"
+    "num\tleft\ttop\twidth\theight\tconf\ttext\n";
 
 // One word line of Tesseract's TSV output.
 inline std::string tsv_word(int left, int top, int width, int height, const std::string& conf,

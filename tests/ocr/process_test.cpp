@@ -26,7 +26,9 @@ TEST(run_process, passes_arguments_verbatim_and_reports_the_exit_status) {
     const Case cases[] = {
         // No shell sits between us and the program: blanks, quotes, $ and an
         // empty argument arrive as they are.
-        {"verbatim", {"-c", "printf '%s|' \"$@\"; exit 3", "sh", "a b", "'q\"$HOME", ""}, 3,
+        {"verbatim",
+         {"-c", "printf '%s|' \"$@\"; exit 3", "sh", "a b", "'q\"$HOME", ""},
+         3,
          "a b|'q\"$HOME||"},
         {"success", {"-c", "echo ok"}, 0, "ok\n"},
         {"killed_by_signal", {"-c", "kill -9 $$"}, -9, ""},

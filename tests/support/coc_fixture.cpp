@@ -10,6 +10,13 @@
 #include <regex>
 #include <stdexcept>
 
+// Fontconfig, which cairo asks for the fonts, keeps a few patterns in caches that
+// it frees only in FcFini. Calling FcFini from a test process is unsafe (other
+// libraries in the process use fontconfig until exit), so the leak checker of
+// sanitizer builds is told to ignore fontconfig's own allocations instead. The
+// function is looked up by the sanitizer runtime; without it, it is unused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kestrova::testing {
 
 namespace fs = std::filesystem;
@@ -173,11 +180,11 @@ std::string footer_text(const CocFixture& f, int n, int m) {
     const std::string ms = std::to_string(m);
     switch (f.footer) {
         case Footer::normal:
-            return "Página " + ns + " de " + ms;
+            return "Página  " + ns + "  de  " + ms;
         case Footer::upper:
-            return "PÁGINA " + ns + " DE " + ms;
+            return "PÁGINA  " + ns + "  DE  " + ms;
         case Footer::no_accent:
-            return "Pagina " + ns + " de " + ms;
+            return "Pagina  " + ns + "  de  " + ms;
         case Footer::none:
             return {};
         case Footer::custom: {
@@ -694,7 +701,7 @@ std::vector<FixturePage> layout_coc(const CocFixture& f) {
         const std::string text = footer_text(f, n, total);
         if (!text.empty()) {
             pages[static_cast<std::size_t>(n - 1)].texts.push_back(
-                FixtureText{f.page_width / 2 - 30, footer_y, text, f.font_size, 0, false});
+                FixtureText{f.page_width / 2 - 30, footer_y, text, f.font_size + 1, 0, false});
         }
     }
     for (const FixtureText& extra : f.extra_texts) {

@@ -26,7 +26,9 @@ enum class Render {
     image,     // the whole page rasterised and placed as one page-sized image: no text
 };
 
-// The footer row at the bottom of every page.
+// The footer row at the bottom of every page. The built-in footers are printed
+// with two blanks between their words (they read back with one), which keeps
+// OCR from running "de 1" together into "del".
 enum class Footer {
     normal,     // "Página N de M"
     upper,      // "PÁGINA N DE M"
@@ -99,7 +101,9 @@ struct CocFixture {
     int rows_per_page = 0;
     Footer footer = Footer::normal;
     std::string custom_footer;
-    bool colored_borders = true;  // orange horizontal rules around and between batch rows
+    // Orange horizontal rules above, between and below batch rows. There are no
+    // vertical rules: OCR reads a rule beside a number as "|" and so as a digit.
+    bool colored_borders = true;
     bool header_bars = true;      // blue bar behind each batch table's heading row
     bool logo = true;             // a small raster image in the top-left corner
     std::vector<FixtureText> extra_texts;  // drawn on page 1 in addition to the layout
@@ -129,8 +133,10 @@ CocFixture sample_coc();
 // items, which the reader refuses.
 CocDocument expected_document(const CocFixture& fixture, std::string_view source = "text");
 
-// Writes the certificate. Throws std::runtime_error with cairo's message when
-// the font is missing or the file cannot be written.
+// Writes the certificate (layout_coc, then write_pages). Throws
+// std::runtime_error with cairo's message when a text is not valid UTF-8 or the
+// file cannot be written. A font family that is not installed is replaced by
+// fontconfig's nearest match.
 void write_coc(const CocFixture& fixture, const std::filesystem::path& pdf);
 
 // --- lower level: arbitrary pages --------------------------------------------
@@ -147,7 +153,7 @@ struct FixtureLine {
 };
 
 // A coloured raster image (a small drawn pattern, about 144 pixels per inch)
-// placed in the box.
+// placed in the box. The certificate's logo is one of these.
 struct FixtureImage {
     double x = 0, y = 0, w = 0, h = 0;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstdlib>
 #include <exception>
 #include <random>
 #include <sstream>
@@ -25,6 +24,17 @@ constexpr const char* TESSERACT_PROGRAM = "tesseract";
 
 // How much of Tesseract's complaint goes into "tesseract failed: ...".
 constexpr std::size_t FAILURE_DETAIL_CHARS = 300;
+
+// Paths travel as UTF-8 text (program arguments, the environment); on Windows
+// path::string() would give the ANSI code page instead.
+std::string utf8(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+fs::path path_from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 void check_dpi(int dpi) {
     if (dpi < 10 || dpi > 1200) {
@@ -91,7 +101,7 @@ std::string failure_detail(const platform::ProcessResult& run) {
 
 // Removes a folder with everything in it when it goes out of scope.
 class FolderRemover {
-public:
+  public:
     explicit FolderRemover(fs::path path) : path_(std::move(path)) {}
     FolderRemover(const FolderRemover&) = delete;
     FolderRemover& operator=(const FolderRemover&) = delete;
@@ -100,7 +110,7 @@ public:
         fs::remove_all(path_, ec);
     }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -116,8 +126,9 @@ std::optional<fs::path> bundled_dir() {
 }
 
 std::optional<fs::path> tesseract_command() {
-    if (const char* named = std::getenv(TESSERACT_ENV); named != nullptr && *named != '\0') {
-        fs::path path(named);
+    if (const auto named = platform::environment_variable(TESSERACT_ENV);
+        named && !named->empty()) {
+        fs::path path = path_from_utf8(*named);
         std::error_code ec;
         if (fs::exists(path, ec)) return path;
         return std::nullopt;
@@ -142,18 +153,16 @@ std::vector<PageWord> ocr_image_file(const fs::path& image, int dpi, int psm,
     platform::ProcessOptions options;
     options.environment = detail::environment();
     options.time_limit = time_limit;
-    const std::vector<std::string> args = {image.string(), "-",
-                                           "--dpi",        std::to_string(dpi),
-                                           "--psm",        std::to_string(psm),
-                                           "-l",           lang,
-                                           "tsv"};
+    const std::vector<std::string> args = {
+        utf8(image), "-",  "--dpi", std::to_string(dpi), "--psm", std::to_string(psm),
+        "-l",        lang, "tsv"};
     platform::ProcessResult run;
     try {
         run = platform::run_process(*program, args, options);
     } catch (const platform::ProcessTimeout&) {
         const auto ms = time_limit.count();
-        const auto limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
-                                          : std::to_string(ms) + " ms";
+        const auto limit =
+            ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
         throw OcrTimeout("tesseract took longer than " + limit + " and was stopped");
     }
     if (run.exit_code != 0) throw OcrError("tesseract failed: " + failure_detail(run));
@@ -164,7 +173,8 @@ Image clean_for_ocr(const Image& image) {
     if (image.width < 0 || image.height < 0 || image.channels < 1 || image.channels > 4) {
         throw std::invalid_argument("clean_for_ocr: bad image shape");
     }
-    const auto pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const auto pixels =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     const auto channels = static_cast<std::size_t>(image.channels);
     if (image.bytes.size() != pixels * channels) {
         throw std::invalid_argument("clean_for_ocr: image data does not match its size");
@@ -193,8 +203,8 @@ Image clean_for_ocr(const Image& image) {
     return out;
 }
 
-std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm,
-                                           int max_workers, std::chrono::milliseconds time_limit) {
+std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm, int max_workers,
+                                           std::chrono::milliseconds time_limit) {
     check_dpi(dpi);
     if (max_workers < 1) throw std::invalid_argument("ocr_pdf: max_workers must be at least 1");
 
@@ -252,7 +262,7 @@ platform::Environment environment(const platform::Environment& base,
     if (bundled && !env.contains("TESSDATA_PREFIX")) {
         const fs::path tessdata = *bundled / "tessdata";
         std::error_code ec;
-        if (fs::is_directory(tessdata, ec)) env["TESSDATA_PREFIX"] = tessdata.string();
+        if (fs::is_directory(tessdata, ec)) env["TESSDATA_PREFIX"] = utf8(tessdata);
     }
     env.emplace("OMP_THREAD_LIMIT", "1");
     return env;

@@ -38,13 +38,13 @@ inline constexpr std::chrono::milliseconds TESSERACT_TIME_LIMIT{std::chrono::sec
 // A failure of the OCR engine: Tesseract missing or failing. Never a
 // CocParseError: the check pipeline reports it as an unreadable file.
 class OcrError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A Tesseract run took longer than its time limit and was killed.
 class OcrTimeout : public OcrError {
-public:
+  public:
     using OcrError::OcrError;
 };
 

@@ -134,6 +134,12 @@ void save_grey_png(fz_context* ctx, const Image& grey, int dpi, const char* path
     if (failed) mupdf::throw_caught(ctx);
 }
 
+// MuPDF takes file names in UTF-8 on every system.
+std::string utf8(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
 std::string page_file_name(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "page-%03d.png", number);
@@ -150,7 +156,7 @@ std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
     }
     auto ctx_owner = mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
-    const std::string pdf_path = pdf.string();
+    const std::string pdf_path = utf8(pdf);
     auto doc = open_pdf(ctx, pdf_path.c_str());
     const int pages = count_pages(ctx, doc->doc);
 
@@ -179,7 +185,7 @@ std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
             const Image grey = clean_for_ocr(render_rgb(ctx, page.get(), scale));
             page.reset();
             fs::path path = folder / page_file_name(i + 1);
-            save_grey_png(ctx, grey, dpi, path.string().c_str());
+            save_grey_png(ctx, grey, dpi, utf8(path).c_str());
             paths.push_back(std::move(path));
         }
         return paths;
@@ -195,7 +201,7 @@ std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
 std::vector<PageSize> page_scale(const fs::path& pdf) {
     auto ctx_owner = mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
-    const std::string pdf_path = pdf.string();
+    const std::string pdf_path = utf8(pdf);
     auto doc = open_pdf(ctx, pdf_path.c_str());
     const int pages = count_pages(ctx, doc->doc);
     std::vector<PageSize> sizes;

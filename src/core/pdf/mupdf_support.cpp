@@ -20,6 +20,7 @@ ContextPtr new_context() {
     fz_set_warning_callback(ctx, quiet, nullptr);
     fz_set_error_callback(ctx, quiet, nullptr);
     bool failed = false;
+    fz_var(failed);
     fz_try(ctx) {
         fz_register_document_handlers(ctx);
         // Text and drawing objects need no colour management; rendering for
@@ -42,6 +43,7 @@ std::unique_ptr<Document> open_document(fz_context* ctx, const char* path) {
     int authenticated = 0;
     int pages = 0;
     bool failed = false;
+    fz_var(failed);
     fz_var(doc);
     fz_var(needs_password);
     fz_var(authenticated);

@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 // A file descriptor that is closed when it goes out of scope.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
@@ -40,7 +40,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -59,7 +59,7 @@ void make_pipe(Fd& read_end, Fd& write_end) {
 // reaped it already (time-out, an exception while reading), so no zombie and
 // no orphaned helper is left behind.
 class Child {
-public:
+  public:
     explicit Child(pid_t pid) : pid_(pid) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -93,7 +93,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     pid_t pid_;
     bool reaped_ = false;
 };
@@ -107,7 +107,7 @@ std::string describe_limit(std::chrono::milliseconds limit) {
 // The sort of spawn attributes every child gets: its own process group, no
 // blocked signals, and default SIGPIPE handling even when we ignore it.
 class SpawnAttributes {
-public:
+  public:
     SpawnAttributes() {
         if (int e = ::posix_spawnattr_init(&attr_); e != 0) throw_errno(e, "posix_spawnattr_init");
         sigset_t none;
@@ -118,21 +118,21 @@ public:
         ::posix_spawnattr_setpgroup(&attr_, 0);
         ::posix_spawnattr_setsigmask(&attr_, &none);
         ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-        ::posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETPGROUP |
-                                                              POSIX_SPAWN_SETSIGMASK |
-                                                              POSIX_SPAWN_SETSIGDEF));
+        ::posix_spawnattr_setflags(
+            &attr_, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                       POSIX_SPAWN_SETSIGDEF));
     }
     ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
     const posix_spawnattr_t* get() const { return &attr_; }
 
-private:
+  private:
     posix_spawnattr_t attr_;
 };
 
 class FileActions {
-public:
+  public:
     FileActions() {
         if (int e = ::posix_spawn_file_actions_init(&actions_); e != 0) {
             throw_errno(e, "posix_spawn_file_actions_init");
@@ -143,7 +143,7 @@ public:
     FileActions& operator=(const FileActions&) = delete;
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
 };
 
@@ -164,7 +164,8 @@ ProcessResult run_process(const std::filesystem::path& program,
     std::vector<std::string> env_storage;
     std::vector<char*> envp;
     if (options.environment) {
-        for (const auto& [name, value] : *options.environment) env_storage.push_back(name + "=" + value);
+        for (const auto& [name, value] : *options.environment)
+            env_storage.push_back(name + "=" + value);
         for (auto& e : env_storage) envp.push_back(e.data());
         envp.push_back(nullptr);
     }
@@ -201,8 +202,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     while (out_r.get() >= 0 || err_r.get() >= 0) {
         const auto now = Clock::now();
         if (now >= deadline) timed_out();
-        const auto remaining =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(remaining, 1000)));
         if (ready < 0) {
@@ -243,6 +243,12 @@ Environment current_environment() {
         env.emplace(std::string(*e, static_cast<std::size_t>(eq - *e)), std::string(eq + 1));
     }
     return env;
+}
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
 }
 
 std::optional<std::filesystem::path> current_executable() {

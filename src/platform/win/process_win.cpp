@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
@@ -46,7 +46,7 @@ std::string narrow(const wchar_t* text, std::size_t size) {
 
 // A kernel handle that is closed when it goes out of scope.
 class Handle {
-public:
+  public:
     Handle() = default;
     explicit Handle(HANDLE h) : h_(h) {}
     Handle(const Handle&) = delete;
@@ -59,7 +59,7 @@ public:
         h_ = h;
     }
 
-private:
+  private:
     HANDLE h_ = nullptr;
 };
 
@@ -165,6 +165,9 @@ void make_pipe(Handle& read_end, Handle& write_end) {
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const ProcessOptions& options) {
     const std::wstring program_w = program.wstring();
+    const std::wstring name_w = program.filename().wstring();
+    const std::string program_u8 = narrow(program_w.data(), program_w.size());
+    const std::string name_u8 = narrow(name_w.data(), name_w.size());
     std::wstring command_line;
     append_quoted(command_line, program_w);
     for (const auto& a : args) {
@@ -180,8 +183,8 @@ ProcessResult run_process(const std::filesystem::path& program,
     SECURITY_ATTRIBUTES null_sa{};
     null_sa.nLength = sizeof null_sa;
     null_sa.bInheritHandle = TRUE;
-    Handle in_null(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &null_sa, OPEN_EXISTING, 0, nullptr));
+    Handle in_null(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &null_sa,
+                                 OPEN_EXISTING, 0, nullptr));
     if (!in_null) throw_last_error("cannot open NUL");
 
     // Only these three handles reach the child, even while other threads
@@ -192,7 +195,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     std::vector<char> attr_storage(attr_size);
     auto* attr_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
     if (!::InitializeProcThreadAttributeList(attr_list, 1, 0, &attr_size)) {
-        throw_last_error("cannot prepare the start of " + program.string());
+        throw_last_error("cannot prepare the start of " + program_u8);
     }
     struct AttrListGuard {
         LPPROC_THREAD_ATTRIBUTE_LIST list;
@@ -200,7 +203,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     } attr_guard{attr_list};
     if (!::UpdateProcThreadAttribute(attr_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                      sizeof inherited, nullptr, nullptr)) {
-        throw_last_error("cannot prepare the start of " + program.string());
+        throw_last_error("cannot prepare the start of " + program_u8);
     }
 
     // A job object ends the child and everything it starts when we kill it or
@@ -209,8 +212,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     if (!job) throw_last_error("cannot create a job object");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                              sizeof limits);
+    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
@@ -226,13 +228,13 @@ ProcessResult run_process(const std::filesystem::path& program,
     if (!::CreateProcessW(program_w.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                           options.environment ? env_block.data() : nullptr, nullptr,
                           &si.StartupInfo, &pi)) {
-        throw_last_error("cannot start " + program.string());
+        throw_last_error("cannot start " + program_u8);
     }
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
     if (!::AssignProcessToJobObject(job.get(), process.get())) {
         ::TerminateProcess(process.get(), 1);
-        throw_last_error("cannot start " + program.string());
+        throw_last_error("cannot start " + program_u8);
     }
     ::ResumeThread(thread.get());
     out_w.reset();
@@ -263,7 +265,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     auto timed_out = [&] {
         ::TerminateJobObject(job.get(), 1);
         ::WaitForSingleObject(process.get(), INFINITE);
-        throw ProcessTimeout(program.filename().string() + " did not finish within " +
+        throw ProcessTimeout(name_u8 + " did not finish within " +
                              describe_limit(options.time_limit) + " and was stopped");
     };
 
@@ -302,8 +304,8 @@ Environment current_environment() {
 std::optional<std::filesystem::path> current_executable() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(),
-                                             static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::nullopt;
         if (n < buffer.size()) {
             buffer.resize(n);
@@ -315,6 +317,19 @@ std::optional<std::filesystem::path> current_executable() {
 }
 
 namespace {
+
+std::optional<std::wstring> read_variable_if_set(const wchar_t* name) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::wstring();
+    }
+    std::wstring value(n, L'\0');
+    const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
+    value.resize(got < n ? got : 0);
+    return value;
+}
 
 std::wstring read_variable(const wchar_t* name) {
     const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
@@ -347,6 +362,12 @@ bool iequals(const std::wstring& a, const std::wstring& b) {
 }
 
 }  // namespace
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const auto value = read_variable_if_set(widen(name).c_str());
+    if (!value) return std::nullopt;
+    return narrow(value->data(), value->size());
+}
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {
     if (name.empty()) return std::nullopt;
