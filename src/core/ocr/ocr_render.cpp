@@ -33,29 +33,6 @@ struct PixmapDeleter {
 };
 using PixmapPtr = std::unique_ptr<fz_pixmap, PixmapDeleter>;
 
-// Opens a PDF like mupdf::open_document, except that a file without pages is
-// accepted: reading it by OCR simply gives no pages.
-std::unique_ptr<mupdf::Document> open_pdf(fz_context* ctx, const char* path) {
-    fz_document* doc = nullptr;
-    int needs_password = 0;
-    int authenticated = 0;
-    bool failed = false;
-    fz_var(doc);
-    fz_var(needs_password);
-    fz_var(authenticated);
-    fz_try(ctx) {
-        doc = reinterpret_cast<fz_document*>(pdf_open_document(ctx, path));
-        needs_password = fz_needs_password(ctx, doc);
-        // Files that only restrict editing open with an empty user password.
-        if (needs_password) authenticated = fz_authenticate_password(ctx, doc, "");
-    }
-    fz_catch(ctx) { failed = true; }
-    auto owned = std::make_unique<mupdf::Document>(ctx, doc);
-    if (failed) mupdf::throw_caught(ctx);
-    if (needs_password && !authenticated) throw PdfError("the PDF is protected by a password");
-    return owned;
-}
-
 int count_pages(fz_context* ctx, fz_document* doc) {
     int pages = 0;
     bool failed = false;
@@ -157,7 +134,7 @@ std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
     auto ctx_owner = mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
     const std::string pdf_path = utf8(pdf);
-    auto doc = open_pdf(ctx, pdf_path.c_str());
+    auto doc = mupdf::open_document(ctx, pdf_path.c_str(), /*allow_no_pages=*/true);
     const int pages = count_pages(ctx, doc->doc);
 
     // A folder made here is the caller's only on success.
@@ -202,7 +179,7 @@ std::vector<PageSize> page_scale(const fs::path& pdf) {
     auto ctx_owner = mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
     const std::string pdf_path = utf8(pdf);
-    auto doc = open_pdf(ctx, pdf_path.c_str());
+    auto doc = mupdf::open_document(ctx, pdf_path.c_str(), /*allow_no_pages=*/true);
     const int pages = count_pages(ctx, doc->doc);
     std::vector<PageSize> sizes;
     for (int i = 0; i < pages; ++i) {

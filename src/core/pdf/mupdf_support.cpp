@@ -37,7 +37,7 @@ void throw_caught(fz_context* ctx) {
     throw PdfError(message && *message ? message : "unknown PDF library error");
 }
 
-std::unique_ptr<Document> open_document(fz_context* ctx, const char* path) {
+std::unique_ptr<Document> open_document(fz_context* ctx, const char* path, bool allow_no_pages) {
     fz_document* doc = nullptr;
     int needs_password = 0;
     int authenticated = 0;
@@ -62,7 +62,7 @@ std::unique_ptr<Document> open_document(fz_context* ctx, const char* path) {
     if (needs_password && !authenticated) {
         throw PdfError("the PDF is protected by a password");
     }
-    if (pages <= 0) throw PdfError("the PDF has no pages");
+    if (pages <= 0 && !allow_no_pages) throw PdfError("the PDF has no pages");
     return owned;
 }
 

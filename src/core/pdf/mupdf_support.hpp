@@ -43,9 +43,10 @@ struct Document {
     }
 };
 
-// Opens a PDF for reading. An unreadable, damaged or encrypted file, or one
-// without pages, throws PdfError with MuPDF's message (or ours for the two
-// cases MuPDF opens without complaint).
-std::unique_ptr<Document> open_document(fz_context* ctx, const char* path);
+// Opens a PDF for reading. An unreadable, damaged or password-protected file,
+// or one without pages unless `allow_no_pages`, throws PdfError with MuPDF's
+// message (or ours for the two cases MuPDF opens without complaint).
+std::unique_ptr<Document> open_document(fz_context* ctx, const char* path,
+                                        bool allow_no_pages = false);
 
 }  // namespace kestrova::pdf::mupdf
