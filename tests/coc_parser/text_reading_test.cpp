@@ -11,6 +11,8 @@
 #include "pdf/pdf_error.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/pdf_tools.hpp"
+#include "support/reading.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova {
@@ -27,31 +29,11 @@ std::filesystem::path write(const TempDir& dir, const CocFixture& fix, const cha
     return path;
 }
 
-// The refusal message of parse_coc, or "" when the document was read.
-std::string refusal(const std::filesystem::path& path, const std::string& ocr = "never") {
-    try {
-        parse_coc(path, ocr);
-    } catch (const CocParseError& e) {
-        return e.what();
-    }
-    return "";
-}
+using testing::refusal_of;
 
 // Keeps Tesseract out of reach for the duration of a test.
 struct NoTesseract {
-    std::string saved;
-    bool had = false;
-    NoTesseract() {
-        if (const char* v = std::getenv("KESTROVA_TESSERACT")) had = true, saved = v;
-        setenv("KESTROVA_TESSERACT", "/nonexistent/tesseract", 1);
-    }
-    ~NoTesseract() {
-        if (had) {
-            setenv("KESTROVA_TESSERACT", saved.c_str(), 1);
-        } else {
-            unsetenv("KESTROVA_TESSERACT");
-        }
-    }
+    testing::ScopedEnv env{"KESTROVA_TESSERACT", "/nonexistent/tesseract"};
 };
 
 TEST(text_reading, sample_reads_exactly_with_each_engine) {
@@ -131,7 +113,7 @@ TEST(text_reading, refusals_come_from_the_layout) {
     for (const auto& c : cases) {
         CocFixture fix = testing::sample_coc();
         c.change(fix);
-        EXPECT_EQ(refusal(write(dir, fix)), c.message) << c.name;
+        EXPECT_EQ(refusal_of(write(dir, fix)), c.message) << c.name;
     }
 }
 
@@ -142,7 +124,7 @@ TEST(text_reading, missing_pages_are_refused) {
     fix.custom_footer = "Página {n} de 3";
     fix.rows_per_page = 20;  // two pages that claim three
     const auto path = write(dir, fix);
-    EXPECT_EQ(refusal(path),
+    EXPECT_EQ(refusal_of(path),
               "Only 2 of 3 pages were received (missing page 3); the certificate was NOT checked. "
               "Print or open all 3 pages.");
     EXPECT_EQ(parse_coc(path, "never", TextEngine::both, false), [&] {
@@ -166,7 +148,7 @@ TEST(text_reading, text_before_the_first_item_and_rows_outside_tables) {
     auto stray = pages;
     stray[0].texts.push_back({40, first_item_y - 7, "Remarks: none"});
     testing::write_pages(stray, dir / "stray.pdf");
-    EXPECT_EQ(refusal(dir / "stray.pdf"),
+    EXPECT_EQ(refusal_of(dir / "stray.pdf"),
               "Not a Tarvik Certificate of Conformity: text found before the first 'Item Code:' "
               "section ('Remarks: none'). Only Tarvik CoC PDFs are supported.");
 }
@@ -178,14 +160,14 @@ TEST(text_reading, few_words_without_drawings_go_to_the_layout_parser) {
     testing::write_pages({page}, dir / "few.pdf");
     NoTesseract no_tesseract;
     // Read as text: the layout parser says what is wrong, OCR is never asked for.
-    EXPECT_EQ(refusal(dir / "few.pdf", "auto"),
+    EXPECT_EQ(refusal_of(dir / "few.pdf", "auto"),
               "Not a Tarvik Certificate of Conformity: none of the header fields (Document No, "
               "Customer No, PO, Document Date) were found. Only Tarvik CoC PDFs are supported.");
     // 40 rectangles make the page drawn: it needs OCR.
     for (int i = 0; i < 40; ++i) page.rects.push_back({20.0 + i, 600, 5, 5, 1, 0.5, 0});
     testing::write_pages({page}, dir / "drawn.pdf");
-    EXPECT_NE(refusal(dir / "drawn.pdf", "never").find("OCR is switched off"), std::string::npos);
-    EXPECT_EQ(refusal(dir / "drawn.pdf", "auto"),
+    EXPECT_NE(refusal_of(dir / "drawn.pdf", "never").find("OCR is switched off"), std::string::npos);
+    EXPECT_EQ(refusal_of(dir / "drawn.pdf", "auto"),
               "This document contains no text (printed as pictures) and OCR (Tesseract) is not "
               "installed. Download the PDF and check the file itself instead.");
 }
@@ -200,14 +182,14 @@ TEST(text_reading, pictures_and_outlines_need_ocr) {
     for (Render render : {Render::outlines, Render::image}) {
         CocFixture fix = testing::sample_coc();
         fix.render = render;
-        EXPECT_EQ(refusal(write(dir, fix)), never);
+        EXPECT_EQ(refusal_of(write(dir, fix)), never);
     }
 }
 
 TEST(text_reading, an_empty_page_has_no_text) {
     TempDir dir;
     testing::write_pages({testing::FixturePage{}}, dir / "empty.pdf");
-    EXPECT_EQ(refusal(dir / "empty.pdf"),
+    EXPECT_EQ(refusal_of(dir / "empty.pdf"),
               "No text could be read from the PDF: it looks like a scanned image or an empty "
               "document. Only Tarvik CoC PDFs are supported.");
 }

@@ -8,6 +8,7 @@
 #include "ocr/ocr.hpp"
 #include "ocr_test_helpers.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/reading.hpp"
 
 namespace kestrova {
 namespace {
@@ -40,14 +41,7 @@ class DoubleReading : public ::testing::Test {
         env_.emplace(ocr::TESSERACT_ENV, script.string());
     }
 
-    std::string refusal() {
-        try {
-            parse_coc(pdf(), "auto");
-        } catch (const CocParseError& e) {
-            return e.what();
-        }
-        return "";
-    }
+    std::string refusal() const { return testing::refusal_of(pdf(), "auto"); }
 
     TempDir dir_;
     std::optional<fs::path> real_;

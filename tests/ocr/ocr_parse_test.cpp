@@ -12,6 +12,7 @@
 #include "ocr/ocr.hpp"
 #include "ocr_test_helpers.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/reading.hpp"
 
 namespace kestrova {
 namespace {
@@ -69,14 +70,7 @@ protected:
         env_.emplace(ocr::TESSERACT_ENV, testing::write_script(dir_ / "tesseract", body).string());
     }
     fs::path pdf() const { return dir_ / "coc.pdf"; }
-    std::string refusal() {
-        try {
-            parse_coc(pdf(), "auto");
-        } catch (const CocParseError& e) {
-            return e.what();
-        }
-        return "";
-    }
+    std::string refusal() const { return testing::refusal_of(pdf(), "auto"); }
 
     TempDir dir_;
     std::optional<ScopedEnv> env_;

@@ -1,0 +1,22 @@
+#pragma once
+// Reading helpers shared by the tests of the reading strategy.
+
+#include <filesystem>
+#include <string>
+
+#include "coc_parser/reader.hpp"
+
+namespace kestrova::testing {
+
+// The refusal message of parse_coc for the file, or "" when it was read.
+// Failures other than refusals propagate.
+inline std::string refusal_of(const std::filesystem::path& pdf, const std::string& ocr = "never") {
+    try {
+        parse_coc(pdf, ocr);
+    } catch (const CocParseError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace kestrova::testing
