@@ -133,24 +133,37 @@ TEST(text_reading, missing_pages_are_refused) {
     }());
 }
 
-TEST(text_reading, text_before_the_first_item_and_rows_outside_tables) {
+TEST(text_reading, stray_rows_before_the_first_item_or_outside_tables_are_refused) {
     TempDir dir;
-    auto pages = testing::layout_coc(testing::sample_coc());
-    // A stray line between the header's last row and the first item.
-    double first_item_y = 0;
-    for (const auto& t : pages[0].texts) {
-        if (t.text.starts_with("Item Code:")) {
-            first_item_y = t.y;
-            break;
+    const auto pages = testing::layout_coc(testing::sample_coc());
+    // A stray line half a row below the first row that starts with `label`.
+    auto with_stray_below = [&](const std::string& label) {
+        auto changed = pages;
+        for (const auto& t : pages[0].texts) {
+            if (t.text.starts_with(label)) {
+                changed[0].texts.push_back({40, t.y + 7, "Remarks: none"});
+                return changed;
+            }
         }
+        ADD_FAILURE() << "no row starts with " << label;
+        return changed;
+    };
+    struct Case {
+        const char* below;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Hereby is certified",
+         "Not a Tarvik Certificate of Conformity: text found before the first 'Item Code:' "
+         "section ('Remarks: none'). Only Tarvik CoC PDFs are supported."},
+        {"Work Order:",
+         "Unexpected layout: a row outside any batch table ('Remarks: none'). Only Tarvik CoC "
+         "PDFs are supported."},
+    };
+    for (const auto& c : cases) {
+        testing::write_pages(with_stray_below(c.below), dir / "stray.pdf");
+        EXPECT_EQ(refusal_of(dir / "stray.pdf"), c.message) << c.below;
     }
-    ASSERT_GT(first_item_y, 0);
-    auto stray = pages;
-    stray[0].texts.push_back({40, first_item_y - 7, "Remarks: none"});
-    testing::write_pages(stray, dir / "stray.pdf");
-    EXPECT_EQ(refusal_of(dir / "stray.pdf"),
-              "Not a Tarvik Certificate of Conformity: text found before the first 'Item Code:' "
-              "section ('Remarks: none'). Only Tarvik CoC PDFs are supported.");
 }
 
 TEST(text_reading, few_words_without_drawings_go_to_the_layout_parser) {
