@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <charconv>
 #include <exception>
 #include <random>
@@ -210,43 +212,77 @@ std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm
 
     const fs::path folder = detail::make_temp_dir();
     FolderRemover remover(folder);
-    const std::vector<fs::path> images = render_pages(pdf, dpi, folder);
 
-    const std::size_t count = images.size();
-    std::vector<std::vector<PageWord>> pages(count);
-    std::vector<std::exception_ptr> failures(count);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
+    // Pages are rendered one after the other on this thread; each page is
+    // recognised as soon as its image is saved, so recognition of the first
+    // pages overlaps the rendering of the later ones. Workers share only the
+    // state under the mutex and write only their own pages' slots.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<fs::path> images;  // saved so far, in page order
+    std::size_t next = 0;          // the first page nobody has started
+    bool rendering_done = false;
+    bool stop = false;             // a page has failed: start nothing more
+    std::vector<std::vector<PageWord>> pages;
+    std::vector<std::exception_ptr> failures;
 
-    // Each worker takes the next page that nobody has started, until all have
-    // been taken or some page has failed. Workers share only these counters and
-    // write only their own pages' slots.
     auto work = [&] {
         for (;;) {
-            if (stop.load()) return;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count) return;
+            std::size_t i;
+            fs::path image;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next < images.size() || rendering_done; });
+                if (stop || next >= images.size()) return;
+                i = next++;
+                image = images[i];
+            }
             try {
-                pages[i] = ocr_image_file(images[i], dpi, psm, "eng", time_limit);
+                std::vector<PageWord> words = ocr_image_file(image, dpi, psm, "eng", time_limit);
+                std::lock_guard lock(mutex);
+                pages[i] = std::move(words);
             } catch (...) {
+                std::lock_guard lock(mutex);
                 failures[i] = std::current_exception();
-                stop.store(true);
+                stop = true;
+                changed.notify_all();
             }
         }
     };
 
-    const std::size_t workers = std::min(count, static_cast<std::size_t>(max_workers));
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
+    const std::size_t count = page_scale(pdf).size();
+    pages.resize(count);
+    failures.resize(count);
+    const std::size_t worker_count = std::min(count, static_cast<std::size_t>(max_workers));
+    std::vector<std::thread> workers;
+    auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            rendering_done = true;
+        }
+        changed.notify_all();
+        for (auto& t : workers) t.join();
+    };
     try {
-        for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+        workers.reserve(worker_count);
+        for (std::size_t w = 0; w < worker_count; ++w) workers.emplace_back(work);
+        render_pages(pdf, dpi, folder, [&](const fs::path& image) {
+            std::lock_guard lock(mutex);
+            images.push_back(image);
+            changed.notify_one();
+            return !stop;
+        });
     } catch (...) {
-        // No thread could be started: let the running ones finish, then fail.
-        stop.store(true);
-        for (auto& t : threads) t.join();
+        // A page that cannot be rendered fails the reading before any
+        // recognition failure, as it would if all pages were rendered first.
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        finish();
         throw;
     }
-    for (auto& t : threads) t.join();
+    finish();
 
     for (const auto& failure : failures) {
         if (failure) std::rethrow_exception(failure);

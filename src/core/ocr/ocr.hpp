@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,13 @@ Image clean_for_ocr(const Image& image);
 std::vector<std::filesystem::path> render_pages(
     const std::filesystem::path& pdf, int dpi = DEFAULT_DPI,
     const std::optional<std::filesystem::path>& out_dir = std::nullopt);
+
+// Called with each page image as soon as it is saved; returns false to stop
+// rendering (the pages saved so far are returned).
+using PageSaved = std::function<bool(const std::filesystem::path& image)>;
+std::vector<std::filesystem::path> render_pages(const std::filesystem::path& pdf, int dpi,
+                                                const std::filesystem::path& out_dir,
+                                                const PageSaved& on_saved);
 
 // Reads every page of a PDF by OCR: renders the pages into a temporary
 // "kestrova-ocr-..." folder, recognises up to `max_workers` at a time on worker

@@ -126,7 +126,22 @@ std::string page_file_name(int number) {
 }  // namespace
 
 std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
+                                   const std::optional<fs::path>& out_dir,
+                                   const PageSaved& on_saved);
+
+std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
                                    const std::optional<fs::path>& out_dir) {
+    return render_pages(pdf, dpi, out_dir, {});
+}
+
+std::vector<fs::path> render_pages(const fs::path& pdf, int dpi, const fs::path& out_dir,
+                                   const PageSaved& on_saved) {
+    return render_pages(pdf, dpi, std::optional<fs::path>(out_dir), on_saved);
+}
+
+std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
+                                   const std::optional<fs::path>& out_dir,
+                                   const PageSaved& on_saved) {
     if (dpi < 10 || dpi > 1200) {
         throw std::invalid_argument("OCR resolution must be 10 to 1200 dpi, not " +
                                     std::to_string(dpi));
@@ -163,7 +178,8 @@ std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
             page.reset();
             fs::path path = folder / page_file_name(i + 1);
             save_grey_png(ctx, grey, dpi, utf8(path).c_str());
-            paths.push_back(std::move(path));
+            paths.push_back(path);
+            if (on_saved && !on_saved(path)) break;
         }
         return paths;
     } catch (...) {
