@@ -20,6 +20,18 @@ pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(nlohmann_json 3.10 REQUIRED)
 
+# The verdict stamp: libharu draws the overlay (Debian ships no pkg-config file
+# for it) and qpdf merges it onto page 1.
+find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
+find_library(HPDF_LIBRARY hpdf REQUIRED)
+add_library(kestrova_hpdf INTERFACE)
+target_include_directories(kestrova_hpdf SYSTEM INTERFACE ${HPDF_INCLUDE_DIR})
+target_link_libraries(kestrova_hpdf INTERFACE ${HPDF_LIBRARY})
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+add_library(kestrova_qpdf INTERFACE)
+target_link_libraries(kestrova_qpdf INTERFACE PkgConfig::QPDF)
+target_compile_definitions(kestrova_qpdf INTERFACE POINTERHOLDER_TRANSITION=4)
+
 if(KESTROVA_BUILD_TESTS)
   find_package(GTest REQUIRED)
   pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)

@@ -5,6 +5,7 @@
 
 #include "coc_parser/model.hpp"   // Batch, CocDocument, CocItem, CocParseError, Material
 #include "coc_parser/reader.hpp"  // parse_coc
+#include "customers/customers.hpp"  // Customer, CustomerBook, DEFAULT_CUSTOMERS, default_customers_path
 #include "expiry/expiry.hpp"      // EXPIRED, BELOW_THRESHOLD, OK, PASS, ATTENTION, BatchStatus,
                                   // ItemStatus, CheckResult, check_expiry
 #include "version.hpp"            // APP_NAME, VERSION

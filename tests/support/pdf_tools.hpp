@@ -10,4 +10,10 @@ namespace kestrova::testing {
 void encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out,
                  const std::string& user_password, const std::string& owner_password);
 
+// Renders one page (`page_index` from 0) with MuPDF at `dpi` and returns the
+// RGB samples, row after row. Rendering is deterministic, so two pages that draw
+// the same render to the same bytes. Throws std::runtime_error
+// when the file or the page cannot be rendered.
+std::string render_page_rgb(const std::filesystem::path& pdf, int page_index, int dpi = 72);
+
 }  // namespace kestrova::testing

@@ -1,0 +1,108 @@
+#pragma once
+// The one road from PDF files to verdicts: reads each file, looks the customer
+// up, evaluates expiry and builds the display rows; turns every per-file
+// failure into that file's error text. Also parses typed check dates,
+// summarises many files and writes stamped copies. No user-interface code.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "coc_parser/model.hpp"
+#include "customers/customers.hpp"
+#include "expiry/expiry.hpp"
+#include "stamper/stamper.hpp"
+
+namespace kestrova {
+
+// Every date the user types or sees.
+inline constexpr const char* DATE_FORMAT = "%d/%m/%Y";
+// The ending of a stamped copy's file name before its extension.
+inline constexpr const char* CHECKED_SUFFIX = " - CHECKED";
+
+// One line of the results table. Read-only once made.
+struct ResultRow {
+    std::string item;
+    std::string serial;    // empty when the item has none
+    std::string material;  // "code description", or "(item exp date)" on the item's own row
+    std::string batch;     // empty on the item's own row
+    std::string vendor;    // empty when unknown and on the item's own row
+    std::optional<Date> expiry_date;
+    std::optional<int> days_left;  // negative when expired; absent without a date
+    std::string status;            // EXPIRED, BELOW_THRESHOLD or OK
+
+    bool operator==(const ResultRow&) const = default;
+};
+
+// The outcome for one file: a result with rows, or an error text.
+struct FileCheck {
+    std::filesystem::path path;
+    std::optional<CheckResult> result;
+    std::vector<ResultRow> rows;
+    std::optional<std::string> error;
+    std::optional<std::string> customer_no;  // as read from the header
+    std::optional<Customer> customer;        // the book's entry, when there is one
+    std::optional<int> threshold_override;
+
+    bool ok() const { return !error.has_value(); }
+    // The override, else the customer's threshold, else absent (expired only).
+    std::optional<int> threshold_days() const;
+    bool ocr() const { return result && result->source == "ocr"; }
+    // The customer and the threshold applied, in one line; empty when no
+    // customer number was read.
+    std::string customer_text() const;
+};
+
+// The readable files of one run together. Read-only once made.
+struct Summary {
+    std::string verdict = PASS;
+    std::size_t expired = 0;
+    std::size_t below_threshold = 0;
+    std::size_t total = 0;
+    std::size_t flagged_items = 0;
+
+    // The banner: "PASS - all 14 batches ok" or "ATTENTION - " and the flag lines.
+    std::string text() const;
+};
+
+// Reads a typed check date: day and month of one or two digits, a four-digit
+// year, slashes between, blanks around allowed. Throws std::invalid_argument
+// "Invalid check date {quoted} — expected DD/MM/YYYY".
+Date parse_check_date(std::string_view typed);
+
+// One FileCheck per path, in order. Never throws for a file; throws
+// std::invalid_argument "threshold_override must be >= 0" before reading any.
+std::vector<FileCheck> run_checks(const std::vector<std::filesystem::path>& paths,
+                                  const Date& check_date, const CustomerBook& customers,
+                                  std::optional<int> threshold_override = std::nullopt,
+                                  const std::string& ocr = "never", bool require_all_pages = true);
+
+Summary summarize(const std::vector<FileCheck>& checks);
+
+StampInfo build_stamp_info(const CheckResult& result, const std::string& checked_by = "");
+
+// The file name without its last extension ends with " - CHECKED" (case counts).
+bool is_checked_copy(const std::filesystem::path& path);
+
+// "{folder}/{name without extension} - CHECKED.pdf".
+std::filesystem::path stamp_output_path(const std::filesystem::path& input);
+
+// Writes the stamped copy of a readable check and returns its path, or absent
+// when the target exists and `confirm_overwrite` answers no. Throws
+// std::invalid_argument for a check of a stamped copy and for a target that is
+// the original file; the stamp's own errors pass through.
+std::optional<std::filesystem::path> stamp_checked_copy(
+    const FileCheck& check, const std::string& checked_by = "",
+    const std::function<bool(const std::filesystem::path&)>& confirm_overwrite = {},
+    const std::optional<std::filesystem::path>& out_path = std::nullopt);
+
+namespace controller::detail {
+
+std::optional<int> days_left(const std::optional<Date>& expiry, const Date& check_date);
+std::vector<ResultRow> build_rows(const CocDocument& doc, const CheckResult& result);
+
+}  // namespace controller::detail
+}  // namespace kestrova

@@ -1,0 +1,135 @@
+// Stamping a file: qpdf opens the document, the overlay page becomes a form
+// XObject drawn over page 1's content, and the whole document is written.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "expiry/expiry.hpp"
+#include "pdf/pdf_error.hpp"
+#include "stamper/c_locale.hpp"
+#include "stamper/stamper.hpp"
+
+namespace kestrova {
+namespace {
+
+struct MediaBox {
+    double left = 0, bottom = 0, width = 0, height = 0;
+};
+
+MediaBox media_box(QPDFPageObjectHelper& page) {
+    QPDFObjectHandle box = page.getMediaBox();
+    if (!box.isRectangle()) throw PdfError("page 1 has no valid media box");
+    const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+    // Stored corners may be in either order; the box is the area between them.
+    MediaBox m{std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::abs(r.urx - r.llx),
+               std::abs(r.ury - r.lly)};
+    if (!(m.width > 0 && m.height > 0) || !std::isfinite(m.width) || !std::isfinite(m.height))
+        throw PdfError("page 1 has an empty media box");
+    return m;
+}
+
+// Adds the overlay's page to `pdf` as a form XObject and draws it over page 1.
+// Page 1 gets its own copy of its resources so that pages sharing them with it
+// stay exactly as they were.
+void merge_onto_first_page(QPDF& pdf, QPDFPageObjectHelper& first, const std::string& overlay_bytes,
+                           const MediaBox& box) {
+    QPDF overlay;
+    overlay.setSuppressWarnings(true);
+    overlay.processMemoryFile("stamp overlay", overlay_bytes.data(), overlay_bytes.size());
+    overlay.setImmediateCopyFrom(true);
+    std::vector<QPDFPageObjectHelper> overlay_pages = QPDFPageDocumentHelper(overlay).getAllPages();
+    if (overlay_pages.empty()) throw PdfError("the stamp overlay has no page");
+    QPDFObjectHandle form = overlay_pages[0].getFormXObjectForPage();
+    // The overlay is drawn in page 1's coordinates, origin included, so its
+    // bounding box is page 1's media box and it is placed without any transform.
+    const QPDFObjectHandle::Rectangle area(box.left, box.bottom, box.left + box.width,
+                                           box.bottom + box.height);
+    form.getDict().replaceKey("/BBox", QPDFObjectHandle::newFromRectangle(area));
+    QPDFObjectHandle form_here = pdf.copyForeignObject(form);
+
+    QPDFObjectHandle page_dict = first.getObjectHandle();
+    QPDFObjectHandle old_resources = first.getAttribute("/Resources", false);
+    QPDFObjectHandle resources = old_resources.isDictionary() ? old_resources.shallowCopy()
+                                                              : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle old_xobjects = resources.getKey("/XObject");
+    QPDFObjectHandle xobjects = old_xobjects.isDictionary() ? old_xobjects.shallowCopy()
+                                                            : QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    int min_suffix = 1;
+    const std::string name = resources.getUniqueResourceName("/Fx", min_suffix);
+    xobjects.replaceKey(name, form_here);
+    page_dict.replaceKey("/Resources", resources);
+
+    // The page's own rotation is deliberately not compensated: the stamp sits at
+    // its place on the unrotated media box.
+    const std::string place = first.placeFormXObject(form_here, name, area, false, false, false);
+    first.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+    first.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + place), false);
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& output) {
+    std::random_device random;
+    const auto tag = std::to_string(random()) + std::to_string(random());
+    std::filesystem::path name = output.filename();
+    name += ".tmp-" + tag;
+    return output.parent_path() / name;
+}
+
+}  // namespace
+
+void stamp_pdf(const std::filesystem::path& input, const std::filesystem::path& output,
+               const StampInfo& info) {
+    if (info.verdict != PASS && info.verdict != ATTENTION)
+        throw std::invalid_argument("verdict must be 'PASS' or 'ATTENTION', got " +
+                                    quoted_form(info.verdict));
+
+    stamper::detail::CLocaleScope c_locale;
+    const std::filesystem::path temporary = temporary_beside(output);
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(input.string().c_str());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (pages.empty()) throw std::invalid_argument("PDF has no pages: " + input.string());
+        const MediaBox box = media_box(pages[0]);
+        const std::string overlay =
+            stamper::detail::build_overlay(box.width, box.height, box.left, box.bottom, info);
+        merge_onto_first_page(pdf, pages[0], overlay, box);
+
+        // The writer keeps the name's pointer until it has written: keep it alive.
+        const std::string temporary_name = temporary.string();
+        QPDFWriter writer(pdf, temporary_name.c_str());
+        writer.setMinimumPDFVersion("1.4");
+        writer.write();
+    } catch (const std::invalid_argument&) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    } catch (const PdfError&) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    } catch (const std::exception& e) {
+        // qpdf's own errors (QPDFExc, runtime and logic errors) carry its message.
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw PdfError(e.what());
+    }
+    try {
+        std::filesystem::rename(temporary, output);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,156 @@
+#include "storage/atomic_file.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include <cstdio>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kestrova::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+fs::path temporary_path(const fs::path& path) {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    return tmp;
+}
+
+#ifdef _WIN32
+
+std::string read_bytes(const fs::path& path) {
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) fail("cannot open file", path, errno);
+    std::string bytes;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) fail("cannot read file", path, error);
+    return bytes;
+}
+
+// Writes and flushes the temporary file; the caller renames it.
+void write_temporary(const fs::path& tmp, const fs::path&, std::string_view bytes) {
+    std::FILE* file = _wfopen(tmp.c_str(), L"wb");
+    if (file == nullptr) fail("cannot create file", tmp, errno);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                         std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+    const int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) fail("cannot write file", tmp, written ? errno : error);
+}
+
+void sync_folder(const fs::path&) {}  // a rename is durable on NTFS once it returns
+
+#else
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now so that a failing close (a delayed write error) is seen.
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string read_bytes(const fs::path& path) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; anything that is not
+    // a regular file is refused right after.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) fail("cannot open file", path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail("cannot read file", path, errno);
+    if (S_ISDIR(info.st_mode)) fail("cannot read file", path, EISDIR);
+    if (!S_ISREG(info.st_mode)) fail("cannot read file", path, ENOTSUP);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read file", path, errno);
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+void write_temporary(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
+    // O_NOFOLLOW: a stale temporary name that is a link must not redirect the write.
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() < 0) fail("cannot create file", tmp, errno);
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        (void)::fchmod(fd.get(), info.st_mode & 07777);  // best effort: keep shared rights
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write file", tmp, errno);
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd.get()) != 0) fail("cannot flush file", tmp, errno);
+    if (fd.close() != 0) fail("cannot write file", tmp, errno);
+}
+
+// Makes the rename itself durable. Best effort: some file systems refuse to
+// sync a folder, and the file's content is already on the disk.
+void sync_folder(const fs::path& folder) {
+    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+#endif
+
+}  // namespace
+
+std::string read_whole_file(const fs::path& path) { return read_bytes(path); }
+
+void write_file_atomically(const fs::path& path, std::string_view bytes) {
+    const fs::path folder = path.parent_path();
+    if (!folder.empty()) fs::create_directories(folder);
+    const fs::path tmp = temporary_path(path);
+    try {
+        write_temporary(tmp, path, bytes);
+        fs::rename(tmp, path);
+    } catch (...) {
+        // Never remove what is not ours: a folder in the way stays as it is.
+        std::error_code ignored;
+        if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
+        throw;
+    }
+    sync_folder(folder);
+}
+
+}  // namespace kestrova::storage
