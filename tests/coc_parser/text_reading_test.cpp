@@ -251,7 +251,10 @@ TEST(text_reading, documents_read_on_several_threads_at_once) {
     const CocDocument expected = testing::expected_document(fix);
     std::vector<std::future<CocDocument>> runs;
     for (int i = 0; i < 6; ++i) {
-        runs.push_back(std::async(std::launch::async, [&] { return parse_coc(path); }));
+        // Both engines: each reading opens its own documents.
+        const TextEngine engine = i % 2 ? TextEngine::pdfium : TextEngine::extractor;
+        runs.push_back(
+            std::async(std::launch::async, [&, engine] { return parse_coc(path, "never", engine); }));
     }
     for (auto& r : runs) EXPECT_EQ(r.get(), expected);
 }
