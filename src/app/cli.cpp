@@ -5,6 +5,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "printer/job.hpp"
+
 namespace kestrova::app {
 
 std::pair<std::string, std::vector<std::string>> parse_cli(const std::vector<std::string>& argv) {
@@ -48,7 +50,6 @@ int window_mode(const std::vector<std::string>&) { return not_available("the win
 int print_agent_mode(const std::vector<std::string>&) {
     return not_available("the print-agent mode");
 }
-int print_job_mode(const std::vector<std::string>&) { return not_available("the print-job mode"); }
 int submit_mode(const std::vector<std::string>&) { return not_available("the submit mode"); }
 int selftest_mode(const std::vector<std::string>&) { return not_available("the self-test"); }
 
@@ -61,7 +62,7 @@ std::vector<std::string>& process_arguments() {
 
 const ModeTable& mode_table() {
     static const ModeTable table = {
-        {"gui", window_mode},    {"agent", print_agent_mode}, {"job", print_job_mode},
+        {"gui", window_mode},    {"agent", print_agent_mode}, {"job", print_job_main},
         {"submit", submit_mode}, {"selftest", selftest_mode},
     };
     return table;

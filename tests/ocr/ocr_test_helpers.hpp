@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "support/scoped_env.hpp"
+#include "support/stand_in.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova::testing {
 
-// Writes an executable /bin/sh script with the given body.
-inline std::filesystem::path write_script(const std::filesystem::path& path,
-                                          const std::string& body) {
-    write_file(path, "#!/bin/sh\n" + body);
-    ::chmod(path.c_str(), 0755);
-    return path;
-}
 
 // The heading line of Tesseract's TSV output.
 inline const char* TSV_HEADING =

@@ -1,0 +1,154 @@
+#include "printer/job.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "printer/printer_output.hpp"
+#include "printer/spool.hpp"
+#include "text/utf8.hpp"
+
+namespace kestrova {
+namespace fs = std::filesystem;
+
+std::optional<std::string> JobOutcome::verdict() const {
+    if (!ok() || !check.result) return std::nullopt;
+    return check.result->verdict;
+}
+
+std::string JobOutcome::title() const {
+    if (!ok()) return "Printed document was not checked";
+    return "Kestrova: " + verdict().value_or("");
+}
+
+std::string JobOutcome::message() const {
+    if (!ok()) return job_path.filename().string() + "\n" + check.error.value_or("");
+    std::string out = summarize({check}).text() + "\n" + check.customer_text();
+    if (stamped_path) out += "\nStamped copy: " + stamped_path->string();
+    if (printed_to) {
+        out += "\nPrinted on: " + *printed_to;
+    } else if (print_error) {
+        out += "\nNot printed: " + *print_error;
+    }
+    return out;
+}
+
+fs::path default_output_dir() {
+    const char* home = std::getenv("HOME");
+#ifdef _WIN32
+    if (!home || !*home) home = std::getenv("USERPROFILE");
+#endif
+    return fs::path(home && *home ? home : ".") / "Documents" / APP_DIR_NAME;
+}
+
+fs::path output_dir(const Settings& settings) {
+    return settings.print_output_dir.empty() ? default_output_dir()
+                                             : fs::path(settings.print_output_dir);
+}
+
+std::optional<std::string> resolve_target_printer(const Settings& settings) {
+    const std::string target = text::trim(settings.print_target);
+    if (!target.empty() && !printer::is_virtual_printer(target)) return target;
+    if (auto d = printer::default_printer(); d && !printer::is_virtual_printer(*d)) return d;
+    std::vector<std::string> real;
+    for (const auto& p : printer::list_printers()) {
+        if (!printer::is_virtual_printer(p)) real.push_back(p);
+    }
+    if (real.size() == 1) return real.front();
+    return std::nullopt;
+}
+
+namespace {
+
+// Today's local calendar date.
+Date today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return Date{std::chrono::year{local.tm_year + 1900},
+                std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+}
+
+std::string message_of(const std::exception& e) {
+    return e.what();
+}
+
+}  // namespace
+
+JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const Settings& settings,
+                       const PrintBackend& print_backend, std::optional<Date> check_date) {
+    const Date date = check_date ? *check_date : today();
+    FileCheck check = run_checks({job}, date, customers, std::nullopt,
+                                 settings.ocr_fallback ? "auto" : "never", true)
+                          .front();
+    JobOutcome outcome{job, std::move(check), {}, {}, {}};
+    if (!outcome.check.ok()) return outcome;
+
+    const std::string doc_no = outcome.check.result->doc_no;
+    try {
+        const std::string time =
+            printer::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H.%M");
+        const fs::path renamed =
+            printer::unique_path(job.parent_path() / ("CoC " + doc_no + " - printed " + time + ".pdf"));
+        fs::rename(job, renamed);
+        outcome.check.path = renamed;
+        outcome.job_path = renamed;
+    } catch (const fs::filesystem_error&) {
+        // The file keeps its name; the stamped copy is still made from it.
+    }
+
+    const fs::path out_dir = output_dir(settings);
+    fs::create_directories(out_dir);
+    try {
+        const fs::path target = printer::unique_path(out_dir / ("CoC " + doc_no + " - CHECKED.pdf"));
+        outcome.stamped_path = stamp_checked_copy(outcome.check, settings.checked_by, {}, target);
+    } catch (const std::exception& e) {
+        outcome.stamped_path.reset();
+        outcome.print_error = "could not create the stamped copy (" + message_of(e) + ")";
+        return outcome;
+    }
+
+    if (settings.print_stamped && outcome.stamped_path) {
+        std::optional<std::string> target;
+        try {
+            target = resolve_target_printer(settings);
+        } catch (const std::exception&) {
+            target.reset();
+        }
+        if (!target) {
+            outcome.print_error = "no printer to print on; choose a target printer in Printer settings";
+            return outcome;
+        }
+        try {
+            if (print_backend) {
+                print_backend(*outcome.stamped_path, *target);
+            } else {
+                printer::send_to_printer(*outcome.stamped_path, *target);
+            }
+            outcome.printed_to = *target;
+        } catch (const std::exception& e) {
+            outcome.print_error = "printing on " + *target + " failed (" + message_of(e) + ")";
+        }
+    }
+    return outcome;
+}
+
+int print_job_main(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::cerr << "usage: --print-job <pdf>\n";
+        return 2;
+    }
+    const CustomerBook customers = CustomerBook::load(default_customers_path());
+    const Settings settings = load_settings(default_settings_path());
+    const JobOutcome outcome = process_job(args.front(), customers, settings);
+    std::cout << outcome.title() << '\n' << outcome.message() << '\n';
+    return outcome.success() ? 0 : 1;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,197 @@
+// Printer queries, printing and detached starts. The PDF work lives beside this
+// file: print_ready_qpdf.cpp moves page content, print_render_mupdf.cpp renders
+// pages for the GDI backend.
+#include "printer/printer_output.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/launch.hpp"
+#include "platform/process.hpp"
+#include "printer/spool.hpp"
+
+namespace kestrova::printer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder "kestrova-print-<random>" in the system's temporary folder,
+// removed with its content when the object goes out of scope.
+class PrintFolder {
+  public:
+    PrintFolder() {
+        const fs::path base = fs::temp_directory_path();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path candidate =
+                base / ("kestrova-print-" + std::to_string(random()) + std::to_string(random()));
+            // create_directory is false when the name is taken: try another.
+            if (fs::create_directory(candidate)) {
+                path_ = std::move(candidate);
+                return;
+            }
+        }
+        throw std::system_error(std::make_error_code(std::errc::file_exists),
+                                "cannot create a temporary folder for printing");
+    }
+    ~PrintFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    PrintFolder(const PrintFolder&) = delete;
+    PrintFolder& operator=(const PrintFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+void extend(std::optional<coc_parser::Box>& acc, const coc_parser::Box& b) {
+    if (!acc) {
+        acc = b;
+        return;
+    }
+    acc->x0 = std::min(acc->x0, b.x0);
+    acc->top = std::min(acc->top, b.top);
+    acc->x1 = std::max(acc->x1, b.x1);
+    acc->bottom = std::max(acc->bottom, b.bottom);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<std::string> list_printers(std::chrono::milliseconds time_limit) {
+    try {
+        return platform::installed_printers(time_limit);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<std::string> default_printer(std::chrono::milliseconds time_limit) {
+    try {
+        std::string name = platform::default_printer_name(time_limit);
+        if (name.empty()) return std::nullopt;
+        return name;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Shift centring_shift(const coc_parser::Box& box, double width, double height) {
+    return Shift{(width - (box.x0 + box.x1)) / 2, (box.top + box.bottom - height) / 2};
+}
+
+Shift to_content_space(Shift d, int rotate) {
+    switch (((rotate % 360) + 360) % 360) {
+        case 90:  // display right is content up, display up is content left
+            return Shift{-d.dy, d.dx};
+        case 180:
+            return Shift{-d.dx, -d.dy};
+        case 270:
+            return Shift{d.dy, -d.dx};
+        default:
+            return d;
+    }
+}
+
+void send_to_printer(const fs::path& pdf, const std::string& printer,
+                     const std::optional<std::string>& title,
+                     std::chrono::milliseconds print_time_limit) {
+    if (is_virtual_printer(printer)) throw std::invalid_argument(VIRTUAL_PRINTER_REFUSAL);
+    if (pdf.filename().empty()) throw std::invalid_argument("no PDF file to print was given");
+    const std::string job_title = title ? *title : pdf.filename().string();
+
+    const PrintFolder folder;
+    const fs::path copy = print_ready_copy(pdf, folder.path() / pdf.filename());
+#ifdef _WIN32
+    (void)print_time_limit;
+    print_windows(copy, printer, job_title);
+#else
+    platform::print_file_with_lp(copy, printer, job_title, print_time_limit);
+#endif
+}
+
+void print_windows(const fs::path& pdf, const std::string& printer, const std::string& title) {
+    const std::unique_ptr<platform::PageSource> pages = open_page_source(pdf);
+    platform::print_pages_gdi(printer, title, *pages);
+}
+
+std::vector<std::string> detached_command(const std::optional<fs::path>& executable,
+                                          const std::vector<std::string>& args) {
+    if (!executable || executable->empty()) {
+        throw std::system_error(ENOENT, std::generic_category(),
+                                "cannot find the program's own executable");
+    }
+    std::vector<std::string> command;
+#ifndef _WIN32
+    // A build inside the source tree sits a few folders below its root
+    // (build/src/app/kestrova). The launcher is a shell script, which Windows
+    // cannot start directly, so there the executable is always used.
+    fs::path folder = executable->parent_path();
+    for (int depth = 0; depth < 4 && !folder.empty(); ++depth) {
+        std::error_code ec;
+        const fs::path launcher = folder / "launcher";
+        if (fs::is_regular_file(launcher, ec) && fs::is_directory(folder / "src" / "app", ec)) {
+            command.push_back(launcher.string());
+            break;
+        }
+        if (folder == folder.parent_path()) break;
+        folder = folder.parent_path();
+    }
+#endif
+    if (command.empty()) command.push_back(executable->string());
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+void launch_detached(const std::vector<std::string>& args) {
+    platform::launch_detached(detached_command(platform::current_executable(), args));
+}
+
+}  // namespace detail
+
+std::vector<std::string> list_printers() { return detail::list_printers(detail::QUERY_TIME_LIMIT); }
+
+std::optional<std::string> default_printer() {
+    return detail::default_printer(detail::QUERY_TIME_LIMIT);
+}
+
+bool virtual_printer_installed() {
+    const std::vector<std::string> printers = list_printers();
+    return std::any_of(printers.begin(), printers.end(),
+                       [](const std::string& name) { return is_virtual_printer(name); });
+}
+
+std::optional<coc_parser::Box> content_bbox(const coc_parser::ExtractedPage& page) {
+    std::optional<coc_parser::Box> box;
+    for (const auto& glyph : page.chars) extend(box, glyph.box);
+    for (const auto& path : page.paths) extend(box, path);
+    for (const auto& image : page.images) extend(box, image);
+    return box;
+}
+
+void send_to_printer(const fs::path& pdf, const std::string& printer,
+                     const std::optional<std::string>& title) {
+    detail::send_to_printer(pdf, printer, title, detail::PRINT_TIME_LIMIT);
+}
+
+void launch_gui(const std::vector<fs::path>& paths) {
+    std::vector<std::string> args;
+    for (const auto& p : paths) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(p, ec);
+        args.push_back(ec ? p.string() : absolute.string());
+    }
+    detail::launch_detached(args);
+}
+
+void launch_agent() { detail::launch_detached({"--print-agent"}); }
+
+}  // namespace kestrova::printer

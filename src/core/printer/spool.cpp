@@ -1,0 +1,271 @@
+#include "printer/spool.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <system_error>
+
+#include "coc_parser/reader.hpp"
+#include "customers/customers.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/process.hpp"
+
+namespace kestrova::printer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return s;
+}
+
+// The download watcher's unused spool field; a vanished working folder gives ".".
+fs::path current_folder() {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    return ec ? fs::path(".") : here;
+}
+
+// Paths travel as UTF-8 text (settings, the environment); on Windows
+// path::string() and path(std::string) would use the ANSI code page instead.
+fs::path path_from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+bool has_pdf_extension(const fs::path& path) {
+    return lower_ascii(utf8(path.extension())) == ".pdf";
+}
+
+std::optional<fs::path> non_empty_env(const char* name) {
+    auto value = platform::environment_variable(name);
+    if (!value || value->empty()) return std::nullopt;
+    return path_from_utf8(*value);
+}
+
+}  // namespace
+
+fs::path spool_dir() {
+    if (auto env = non_empty_env(SPOOL_DIR_ENV)) return *env;
+#ifdef _WIN32
+    const fs::path program_data =
+        non_empty_env("PROGRAMDATA").value_or(fs::path("C:\\ProgramData"));
+    return program_data / APP_DIR_NAME / "spool";
+#else
+    std::error_code ec;
+    if (fs::is_directory(LINUX_SYSTEM_SPOOL, ec)) return fs::path(LINUX_SYSTEM_SPOOL);
+    fs::path data = platform::home_folder() / ".local" / "share";
+    if (auto xdg = non_empty_env("XDG_DATA_HOME")) data = *xdg;
+    return data / APP_DIR_NAME / "spool";
+#endif
+}
+
+bool is_virtual_printer(std::string_view name) {
+    if (name.empty()) return false;
+    return std::find(VIRTUAL_PRINTER_NAMES.begin(), VIRTUAL_PRINTER_NAMES.end(), name) !=
+           VIRTUAL_PRINTER_NAMES.end();
+}
+
+fs::path port_file(const std::optional<fs::path>& spool) {
+    return spool.value_or(spool_dir()) / PORT_FILE_NAME;
+}
+
+fs::path received_dir(const std::optional<fs::path>& spool) {
+    return spool.value_or(spool_dir()) / RECEIVED_DIR_NAME;
+}
+
+fs::path unique_path(const fs::path& path) {
+    // A name whose existence cannot even be tested (a folder we may not look
+    // into) counts as taken, so that nothing is ever overwritten by mistake.
+    const auto is_free = [](const fs::path& p) {
+        std::error_code ec;
+        const auto status = fs::symlink_status(p, ec);
+        return status.type() == fs::file_type::not_found;
+    };
+    if (is_free(path)) return path;
+    const fs::path folder = path.parent_path();
+    const std::string stem = utf8(path.stem());
+    const std::string suffix = utf8(path.extension());
+    for (int n = 2; n <= 9999; ++n) {
+        fs::path variant = folder / path_from_utf8(stem + " (" + std::to_string(n) + ")" + suffix);
+        if (is_free(variant)) return variant;
+    }
+    throw fs::filesystem_error("no free numbered name", path,
+                               std::make_error_code(std::errc::file_exists));
+}
+
+std::string format_local_time(std::chrono::system_clock::time_point when, const char* format) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char buffer[128];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+    return std::string(buffer, n);
+}
+
+// --- SpoolWatcher -------------------------------------------------------------
+
+SpoolWatcher::SpoolWatcher(fs::path spool, double settle_seconds, WatcherHooks hooks)
+    : spool_(std::move(spool)), settle_seconds_(settle_seconds), hooks_(std::move(hooks)) {}
+
+bool SpoolWatcher::is_settled(const fs::path& path, TimePoint now) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size == 0) return false;
+    const auto known = sizes_.find(path);
+    if (known == sizes_.end() || known->second.first != size) {
+        sizes_[path] = {size, now};
+        return false;
+    }
+    const std::chrono::duration<double> waited = now - known->second.second;
+    return waited.count() >= settle_seconds_;
+}
+
+void SpoolWatcher::forget_vanished() {
+    for (auto it = sizes_.begin(); it != sizes_.end();) {
+        std::error_code ec;
+        const bool exists = fs::exists(it->first, ec);
+        // A path whose existence cannot be told keeps its record.
+        if (!exists && !ec) {
+            it = sizes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::vector<fs::path> SpoolWatcher::candidates() {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::directory_iterator it(spool_, ec);
+    if (ec) return found;  // missing, not a folder, or not listable
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || type_ec) continue;
+        if (has_pdf_extension(it->path())) found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::optional<fs::path> SpoolWatcher::claim() {
+    const TimePoint now = hooks_.monotonic();
+    for (const fs::path& job : candidates()) {
+        if (!is_settled(job, now)) continue;
+        const fs::path received = received_dir(spool_);
+        try {
+            fs::create_directories(received);
+            const std::string time = format_local_time(hooks_.wall(), JOB_TIME_FORMAT);
+            const fs::path target = unique_path(received / ("job " + time + ".pdf"));
+            hooks_.move(job, target);
+            forget(job);
+            return target;
+        } catch (const fs::filesystem_error&) {
+            // Still held by the writer, vanished, or the received folder is not
+            // writable: the file stays a candidate and keeps its size record.
+            continue;
+        }
+    }
+    forget_vanished();
+    return std::nullopt;
+}
+
+// --- DownloadWatcher ----------------------------------------------------------
+
+DownloadWatcher::DownloadWatcher(std::vector<fs::path> folders, double settle_seconds,
+                                 WatcherHooks hooks)
+    : SpoolWatcher(current_folder(), settle_seconds, std::move(hooks)),
+      folders_(std::move(folders)),
+      started_(hooks_.wall()) {}
+
+double DownloadWatcher::started() const {
+    return std::chrono::duration<double>(started_.time_since_epoch()).count();
+}
+
+std::vector<fs::path> DownloadWatcher::candidates() {
+    std::vector<fs::path> found;
+    for (const fs::path& folder : folders_) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        fs::directory_iterator it(folder, ec);
+        if (ec) continue;
+        for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) break;
+            const fs::path& path = it->path();
+            if (!has_pdf_extension(path) || reported_.count(path) != 0) continue;
+            std::error_code detail_ec;
+            if (!it->is_regular_file(detail_ec) || detail_ec) continue;
+            const auto modified = fs::last_write_time(path, detail_ec);
+            if (detail_ec) continue;
+            const auto modified_sys = std::chrono::file_clock::to_sys(modified);
+            if (modified_sys < started_) continue;
+            found.push_back(path);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::optional<fs::path> DownloadWatcher::claim() {
+    const TimePoint now = hooks_.monotonic();
+    for (const fs::path& path : candidates()) {
+        if (!is_settled(path, now)) continue;
+        reported_.insert(path);
+        forget(path);
+        return path;
+    }
+    forget_vanished();
+    return std::nullopt;
+}
+
+// --- folders and files --------------------------------------------------------
+
+fs::path downloads_dir() { return platform::downloads_folder(); }
+
+std::vector<fs::path> watched_folders(const Settings& settings) {
+    std::vector<fs::path> folders;
+    if (settings.watch_downloads) folders.push_back(downloads_dir());
+    for (const std::string& folder : settings.watch_folders) {
+        if (!folder.empty()) folders.push_back(path_from_utf8(folder));
+    }
+    return folders;
+}
+
+bool looks_like_coc(const fs::path& path) noexcept {
+    try {
+        (void)parse_coc(path, "never");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+fs::path submit_job(const fs::path& file, const std::optional<fs::path>& spool,
+                    std::chrono::system_clock::time_point now) {
+    const fs::path folder = spool.value_or(spool_dir());
+    fs::create_directories(folder);
+    const std::string name =
+        "submitted " + format_local_time(now, JOB_TIME_FORMAT) + " " + utf8(file.filename());
+    const fs::path target = unique_path(folder / path_from_utf8(name));
+    fs::copy_file(file, target, fs::copy_options::none);
+    // copy_file keeps the permissions but not the times; an older modification
+    // time kept here is what keeps a re-copied download from being reported again.
+    fs::last_write_time(target, fs::last_write_time(file));
+    return target;
+}
+
+}  // namespace kestrova::printer
