@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <thread>
 
 #include "coc_parser/reader.hpp"
+#include "coc_parser/text_extractor.hpp"
+#include "customers/customers.hpp"
+#include "platform/process.hpp"
 #include "printer/spool.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/cups_server.hpp"
@@ -126,6 +130,94 @@ TEST_F(virtual_printer, refuses_a_job_that_is_not_pdf_and_keeps_working) {
     EXPECT_NE(state.out.find("enabled"), std::string::npos) << state.out;
     const auto log = server_->error_log();
     EXPECT_NE(log.find("accepts PDF documents only"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// All the text of a PDF's first page, rotated characters included, in content
+// order; empty when it cannot be read (yet).
+std::string first_page_text(const fs::path& pdf) {
+    try {
+        const auto pages = coc_parser::extract_pages(pdf);
+        std::string text;
+        for (const auto& g : pages.at(0).chars) text += g.text;
+        return text;
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+// A printed CoC goes all the way: virtual printer, spool folder, claim,
+// --print-job, stamped copy in the output folder, and the stamped copy on the
+// inspector's (file-backed) printer. A non-CoC printed the same way is
+// reported and nothing is printed.
+TEST_F(virtual_printer, printed_coc_comes_out_stamped_on_the_real_printer) {
+    const fs::path ppd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+    if (!fs::exists(ppd)) GTEST_SKIP() << "no generic PDF printer description";
+    TempDir tmp;
+    const fs::path prn = tmp / "office.prn";
+    server_->add_file_queue("Office_Printer", prn, ppd);
+
+    // The inspector's files: an empty customer list and settings naming the printer.
+    CustomerBook().save(tmp / "customers.json");
+    testing::write_file(tmp / "settings.json",
+                        "{\"print_target\": \"Office_Printer\", \"print_output_dir\": \"" +
+                            (tmp / "out").string() + "\", \"ocr_fallback\": false}\n");
+    platform::Environment env = server_->client_environment();
+    env["KESTROVA_CUSTOMERS"] = (tmp / "customers.json").string();
+    env["PATH"] = platform::environment_variable("PATH").value_or("/usr/bin:/bin");
+    platform::ProcessOptions options;
+    options.environment = env;
+    options.time_limit = std::chrono::seconds(60);
+
+    testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
+    const auto started = std::chrono::steady_clock::now();
+    print(tmp / "coc.pdf");
+    printer::SpoolWatcher watcher(server_->spool(), 1.0);
+    const auto [claimed, waited] = claim_next(watcher);
+    ASSERT_FALSE(claimed.empty());
+
+    const auto job = platform::run_process(KESTROVA_BINARY, {"--print-job", claimed.string()}, options);
+    EXPECT_EQ(job.exit_code, 0) << job.out << job.err;
+    EXPECT_TRUE(job.out.starts_with("Kestrova: PASS\nPASS - all ")) << job.out;
+    EXPECT_NE(job.out.find("\nPrinted on: Office_Printer\n"), std::string::npos) << job.out;
+
+    // The received file has its readable name; the stamped copy is in the output folder.
+    std::vector<fs::path> received = spool_entries(claimed.parent_path());
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].string().starts_with("CoC 3029895 - printed ")) << received[0];
+    EXPECT_TRUE(fs::exists(tmp / "out" / "CoC 3029895 - CHECKED.pdf"));
+
+    // The file-backed printer receives the stamped copy.
+    const auto deadline = std::chrono::steady_clock::now() + JOB_LIMIT;
+    std::string printed;
+    while ((printed = first_page_text(prn)).find("KESTROVA PASSED") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(printed.find("KESTROVA PASSED"), std::string::npos) << server_->error_log();
+    const std::chrono::duration<double> total = std::chrono::steady_clock::now() - started;
+    std::cout << "lp to the stamped copy on the printer: " << total.count() << " s (settle "
+              << waited.count() << " s)\n";
+
+    // A document that is no CoC: reported, nothing printed.
+    const auto before = fs::last_write_time(prn);
+    testing::FixturePage page;
+    for (int i = 0; i < 40; ++i) page.texts.push_back({40, 60.0 + 15 * i, "Invoice line " + std::to_string(i)});
+    testing::write_pages({page}, tmp / "invoice.pdf");
+    print(tmp / "invoice.pdf");
+    const auto [invoice, invoice_wait] = claim_next(watcher);
+    ASSERT_FALSE(invoice.empty());
+    const auto refused = platform::run_process(KESTROVA_BINARY, {"--print-job", invoice.string()}, options);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(refused.out.starts_with("Printed document was not checked\n")) << refused.out;
+    EXPECT_TRUE(fs::exists(invoice));  // keeps its received name
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(fs::last_write_time(prn), before);
 }
 
 }  // namespace
