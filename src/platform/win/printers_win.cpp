@@ -1,16 +1,7 @@
 // Printers on Windows: the spooler API for the names and GDI for printing.
 #include "platform/printers.hpp"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
-#endif
-#include <windows.h>
+#include "platform/win/win_util.hpp"
 #include <winspool.h>
 
 #include <cstring>
@@ -19,29 +10,9 @@
 namespace kestrova::platform {
 namespace {
 
-[[noreturn]] void throw_last_error(const std::string& what) {
-    const DWORD error = ::GetLastError();
-    throw std::system_error(static_cast<int>(error), std::system_category(), what);
-}
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const wchar_t* text) {
-    if (text == nullptr || *text == L'\0') return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n - 1));  // the terminating NUL
-    return out;
-}
+using win::narrow;
+using win::throw_last_error;
+using win::widen;
 
 // The printer device context, deleted on every way out.
 class PrinterDc {
