@@ -166,7 +166,14 @@ void record_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_
     PathWalk walk;
     fz_walk_path(ctx, path, &walker, &walk);
     walk.finish();
-    const fz_rect bounds = fz_bound_path(ctx, path, stroke, ctm);
+    // The ink of a stroke reaches half the line width beyond the path. MuPDF's
+    // stroked bounds also allow for the longest possible mitre, which makes a
+    // thin rule's box several line widths too large.
+    fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
+    if (stroke) {
+        const float half = stroke->linewidth * fz_matrix_expansion(ctm) / 2;
+        bounds = fz_expand_rect(bounds, half);
+    }
     rec->page->lines += walk.lines;
     rec->page->rects += walk.rects;
     rec->page->curves += walk.curves;
