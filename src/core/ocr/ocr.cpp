@@ -189,18 +189,7 @@ Image clean_for_ocr(const Image& image) {
     const bool rgb = channels >= 3;
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = image.bytes.data() + i * channels;
-        const unsigned r = p[0];
-        const unsigned g = rgb ? p[1] : p[0];
-        const unsigned b = rgb ? p[2] : p[0];
-        const unsigned hi = std::max({r, g, b});
-        const unsigned lo = std::min({r, g, b});
-        if (static_cast<int>(hi - lo) > SATURATION_CUTOFF) {
-            out.bytes[i] = 255;
-        } else {
-            // 0.299 R + 0.587 G + 0.114 B in 16-bit fixed point, rounded.
-            out.bytes[i] =
-                static_cast<std::uint8_t>((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
-        }
+        out.bytes[i] = detail::clean_pixel(p[0], rgb ? p[1] : p[0], rgb ? p[2] : p[0]);
     }
     return out;
 }

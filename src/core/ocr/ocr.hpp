@@ -128,6 +128,15 @@ std::vector<PageSize> page_scale(const std::filesystem::path& pdf);
 
 namespace detail {
 
+// One pixel of the cleaning: white when clearly coloured, else its BT.601
+// grey value (0.299 R + 0.587 G + 0.114 B in 16-bit fixed point, rounded).
+inline std::uint8_t clean_pixel(unsigned r, unsigned g, unsigned b) {
+    const unsigned hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const unsigned lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
+    if (static_cast<int>(hi - lo) > SATURATION_CUTOFF) return 255;
+    return static_cast<std::uint8_t>((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
+}
+
 // The most Tesseract runs at one time.
 inline constexpr int MAX_WORKERS = 4;
 // A word made only of these characters is a trace of a table border.

@@ -57,58 +57,49 @@ PagePtr load_page(fz_context* ctx, fz_document* doc, int index, fz_rect& bounds)
     return owned;
 }
 
-// The page rendered in RGB on white (no alpha channel: MuPDF clears such a
-// pixmap to white before drawing).
-Image render_rgb(fz_context* ctx, fz_page* page, float scale) {
-    fz_pixmap* pix = nullptr;
+// Renders the page in RGB on white (no alpha channel: MuPDF clears such a
+// pixmap to white before drawing), cleans it straight into a greyscale pixmap
+// and saves that as PNG with its resolution recorded, so that Tesseract and
+// any viewer see the page at its real size. A 300 dpi A4 page is 26 MB in
+// RGB: the pixels are converted in place of being copied around.
+void render_clean_png(fz_context* ctx, fz_page* page, float scale, int dpi, const char* path) {
+    fz_pixmap* rgb = nullptr;
+    fz_pixmap* grey = nullptr;
     bool failed = false;
-    fz_var(pix);
+    bool bad_format = false;
+    fz_var(rgb);
+    fz_var(grey);
+    fz_var(bad_format);
     fz_try(ctx) {
-        pix = fz_new_pixmap_from_page(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
-    }
-    fz_catch(ctx) { failed = true; }
-    PixmapPtr owned(pix, PixmapDeleter{ctx});
-    if (failed) mupdf::throw_caught(ctx);
-
-    Image image;
-    image.width = fz_pixmap_width(ctx, pix);
-    image.height = fz_pixmap_height(ctx, pix);
-    image.channels = fz_pixmap_components(ctx, pix);
-    if (image.channels != 3) throw PdfError("unexpected pixel format while rendering a page");
-    const auto row_bytes = static_cast<std::size_t>(image.width) * 3;
-    const auto stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pix));
-    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
-    image.bytes.resize(row_bytes * static_cast<std::size_t>(image.height));
-    for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
-        std::memcpy(image.bytes.data() + y * row_bytes, samples + y * stride, row_bytes);
-    }
-    return image;
-}
-
-// Saves a greyscale image as PNG with its resolution recorded, so that
-// Tesseract and any viewer see the page at its real size.
-void save_grey_png(fz_context* ctx, const Image& grey, int dpi, const char* path) {
-    fz_pixmap* pix = nullptr;
-    bool failed = false;
-    const unsigned char* src = grey.bytes.data();
-    const int width = grey.width;
-    const int height = grey.height;
-    fz_var(pix);
-    fz_try(ctx) {
-        pix = fz_new_pixmap(ctx, fz_device_gray(ctx), width, height, nullptr, 0);
-        const auto stride = static_cast<size_t>(fz_pixmap_stride(ctx, pix));
-        unsigned char* dst = fz_pixmap_samples(ctx, pix);
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(dst + static_cast<size_t>(y) * stride,
-                        src + static_cast<size_t>(y) * static_cast<size_t>(width),
-                        static_cast<size_t>(width));
+        rgb = fz_new_pixmap_from_page(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
+        const int width = fz_pixmap_width(ctx, rgb);
+        const int height = fz_pixmap_height(ctx, rgb);
+        if (fz_pixmap_components(ctx, rgb) != 3) {
+            bad_format = true;
+        } else {
+            grey = fz_new_pixmap(ctx, fz_device_gray(ctx), width, height, nullptr, 0);
+            const auto src_stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, rgb));
+            const auto dst_stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, grey));
+            const unsigned char* src = fz_pixmap_samples(ctx, rgb);
+            unsigned char* dst = fz_pixmap_samples(ctx, grey);
+            for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+                const unsigned char* s = src + y * src_stride;
+                unsigned char* d = dst + y * dst_stride;
+                for (int x = 0; x < width; ++x, s += 3) *d++ = detail::clean_pixel(s[0], s[1], s[2]);
+            }
+            fz_drop_pixmap(ctx, rgb);
+            rgb = nullptr;
+            fz_set_pixmap_resolution(ctx, grey, dpi, dpi);
+            fz_save_pixmap_as_png(ctx, grey, path);
         }
-        fz_set_pixmap_resolution(ctx, pix, dpi, dpi);
-        fz_save_pixmap_as_png(ctx, pix, path);
     }
-    fz_always(ctx) { fz_drop_pixmap(ctx, pix); }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, rgb);
+        fz_drop_pixmap(ctx, grey);
+    }
     fz_catch(ctx) { failed = true; }
     if (failed) mupdf::throw_caught(ctx);
+    if (bad_format) throw PdfError("unexpected pixel format while rendering a page");
 }
 
 // MuPDF takes file names in UTF-8 on every system.
@@ -174,10 +165,9 @@ std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
                 throw PdfError("page " + std::to_string(i + 1) +
                                " is too large to be rendered for OCR");
             }
-            const Image grey = clean_for_ocr(render_rgb(ctx, page.get(), scale));
-            page.reset();
             fs::path path = folder / page_file_name(i + 1);
-            save_grey_png(ctx, grey, dpi, utf8(path).c_str());
+            render_clean_png(ctx, page.get(), scale, dpi, utf8(path).c_str());
+            page.reset();
             paths.push_back(path);
             if (on_saved && !on_saved(path)) break;
         }
