@@ -261,3 +261,34 @@ TEST(text_reading, documents_read_on_several_threads_at_once) {
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// Damaged copies of a real certificate (bytes overwritten, cut short) are read
+// or refused with an exception: never a crash, a hang or library noise.
+TEST(text_reading, damaged_files_fail_cleanly) {
+    testing::TempDir dir;
+    testing::write_coc(testing::sample_coc(), dir / "coc.pdf");
+    const std::string good = testing::read_file(dir / "coc.pdf");
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 120; ++round) {
+        std::string bad = good;
+        if (round % 3 == 0) {
+            bad.resize(next() % bad.size());
+        } else {
+            for (int k = 0; k < 1 + round % 20; ++k) bad[next() % bad.size()] = static_cast<char>(next());
+        }
+        testing::write_file(dir / "bad.pdf", bad);
+        ::testing::internal::CaptureStderr();
+        try {
+            parse_coc(dir / "bad.pdf", "never");
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova
