@@ -206,3 +206,41 @@ TEST_F(Checks, stamped_copies_are_written_once_and_never_over_the_original) {
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// Damaged copies of a certificate are stamped or refused with an exception:
+// never a crash or library noise, and a refused stamp leaves no file.
+TEST(stamp_pdf, damaged_inputs_fail_cleanly) {
+    TempDir dir;
+    testing::write_coc(testing::sample_coc(), dir / "coc.pdf");
+    const std::string good = testing::read_file(dir / "coc.pdf");
+    StampInfo info;
+    info.verdict = PASS;
+    info.check_date = CHECK_DATE;
+    std::uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 60; ++round) {
+        std::string bad = good;
+        if (round % 3 == 0) {
+            bad.resize(next() % bad.size());
+        } else {
+            for (int k = 0; k < 1 + round % 20; ++k) bad[next() % bad.size()] = static_cast<char>(next());
+        }
+        testing::write_file(dir / "bad.pdf", bad);
+        std::filesystem::remove(dir / "out.pdf");
+        ::testing::internal::CaptureStderr();
+        bool stamped = true;
+        try {
+            stamp_pdf(dir / "bad.pdf", dir / "out.pdf", info);
+        } catch (const std::exception&) {
+            stamped = false;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "round " << round;
+        EXPECT_EQ(std::filesystem::exists(dir / "out.pdf"), stamped) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova
