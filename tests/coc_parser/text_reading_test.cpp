@@ -10,6 +10,7 @@
 #include "coc_parser/text_extractor.hpp"
 #include "pdf/pdf_error.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/damage.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/reading.hpp"
 #include "support/scoped_env.hpp"
@@ -270,17 +271,9 @@ namespace {
 TEST(text_reading, damaged_files_fail_cleanly) {
     testing::TempDir dir;
     testing::write_coc(testing::sample_coc(), dir / "coc.pdf");
-    const std::string good = testing::read_file(dir / "coc.pdf");
-    std::uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 120; ++round) {
-        std::string bad = good;
-        if (round % 3 == 0) {
-            bad.resize(next() % bad.size());
-        } else {
-            for (int k = 0; k < 1 + round % 20; ++k) bad[next() % bad.size()] = static_cast<char>(next());
-        }
-        testing::write_file(dir / "bad.pdf", bad);
+    const auto copies = testing::damaged_copies(testing::read_file(dir / "coc.pdf"), 120, 12345);
+    for (std::size_t round = 0; round < copies.size(); ++round) {
+        testing::write_file(dir / "bad.pdf", copies[round]);
         ::testing::internal::CaptureStderr();
         try {
             parse_coc(dir / "bad.pdf", "never");

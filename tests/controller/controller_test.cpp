@@ -3,6 +3,7 @@
 #include "controller/controller.hpp"
 #include "coc_parser/reader.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/damage.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova {
@@ -215,20 +216,12 @@ namespace {
 TEST(stamp_pdf, damaged_inputs_fail_cleanly) {
     TempDir dir;
     testing::write_coc(testing::sample_coc(), dir / "coc.pdf");
-    const std::string good = testing::read_file(dir / "coc.pdf");
     StampInfo info;
     info.verdict = PASS;
     info.check_date = CHECK_DATE;
-    std::uint32_t seed = 777;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 60; ++round) {
-        std::string bad = good;
-        if (round % 3 == 0) {
-            bad.resize(next() % bad.size());
-        } else {
-            for (int k = 0; k < 1 + round % 20; ++k) bad[next() % bad.size()] = static_cast<char>(next());
-        }
-        testing::write_file(dir / "bad.pdf", bad);
+    const auto copies = testing::damaged_copies(testing::read_file(dir / "coc.pdf"), 60, 777);
+    for (std::size_t round = 0; round < copies.size(); ++round) {
+        testing::write_file(dir / "bad.pdf", copies[round]);
         std::filesystem::remove(dir / "out.pdf");
         ::testing::internal::CaptureStderr();
         bool stamped = true;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 
 #include "printer/printer_output.hpp"
@@ -61,20 +60,6 @@ std::optional<std::string> resolve_target_printer(const Settings& settings) {
 
 namespace {
 
-// Today's local calendar date.
-Date today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return Date{std::chrono::year{local.tm_year + 1900},
-                std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-                std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-}
-
 std::string message_of(const std::exception& e) {
     return e.what();
 }
@@ -83,7 +68,7 @@ std::string message_of(const std::exception& e) {
 
 JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const Settings& settings,
                        const PrintBackend& print_backend, std::optional<Date> check_date) {
-    const Date date = check_date ? *check_date : today();
+    const Date date = check_date ? *check_date : printer::local_date(std::chrono::system_clock::now());
     FileCheck check = run_checks({job}, date, customers, std::nullopt,
                                  settings.ocr_fallback ? "auto" : "never", true)
                           .front();

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "coc_parser/model.hpp"
 #include "settings/settings.hpp"
 
 namespace kestrova::printer {
@@ -59,6 +60,9 @@ std::filesystem::path received_dir(
 // Throws std::filesystem::filesystem_error (errc::file_exists, naming `path`)
 // when every variant is taken.
 std::filesystem::path unique_path(const std::filesystem::path& path);
+
+// The local calendar date at `when`.
+Date local_date(std::chrono::system_clock::time_point when);
 
 // `when` as local time in `format` (strftime directives).
 std::string format_local_time(std::chrono::system_clock::time_point when, const char* format);
