@@ -251,17 +251,6 @@ bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page
     return ok;
 }
 
-int page_count(fz_context* ctx, fz_document* doc) {
-    int count = 0;
-    bool ok = true;
-    fz_var(count);
-    fz_var(ok);
-    fz_try(ctx) { count = fz_count_pages(ctx, doc); }
-    fz_catch(ctx) { ok = false; }
-    if (!ok) pdf::mupdf::throw_caught(ctx);
-    return count;
-}
-
 }  // namespace
 
 void for_each_page(const std::filesystem::path& path,
@@ -272,7 +261,7 @@ void for_each_page(const std::filesystem::path& path,
     fz_context* ctx = ctx_owner.get();
     auto doc = pdf::mupdf::open_document(ctx, path.c_str());
 
-    const int count = page_count(ctx, doc->doc);
+    const int count = pdf::mupdf::count_pages(ctx, doc->doc);
     // One page record, reused: its vectors keep their capacity from page to page.
     ExtractedPage page;
     for (int i = 0; i < count; ++i) {

@@ -27,22 +27,6 @@ struct PageDeleter {
 };
 using PagePtr = std::unique_ptr<fz_page, PageDeleter>;
 
-struct PixmapDeleter {
-    fz_context* ctx;
-    void operator()(fz_pixmap* pix) const noexcept { fz_drop_pixmap(ctx, pix); }
-};
-using PixmapPtr = std::unique_ptr<fz_pixmap, PixmapDeleter>;
-
-int count_pages(fz_context* ctx, fz_document* doc) {
-    int pages = 0;
-    bool failed = false;
-    fz_var(pages);
-    fz_try(ctx) { pages = fz_count_pages(ctx, doc); }
-    fz_catch(ctx) { failed = true; }
-    if (failed) mupdf::throw_caught(ctx);
-    return pages;
-}
-
 PagePtr load_page(fz_context* ctx, fz_document* doc, int index, fz_rect& bounds) {
     fz_page* page = nullptr;
     bool failed = false;
@@ -141,7 +125,7 @@ std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
     fz_context* ctx = ctx_owner.get();
     const std::string pdf_path = utf8(pdf);
     auto doc = mupdf::open_document(ctx, pdf_path.c_str(), /*allow_no_pages=*/true);
-    const int pages = count_pages(ctx, doc->doc);
+    const int pages = mupdf::count_pages(ctx, doc->doc);
 
     // A folder made here is the caller's only on success.
     fs::path folder;
@@ -186,7 +170,7 @@ std::vector<PageSize> page_scale(const fs::path& pdf) {
     fz_context* ctx = ctx_owner.get();
     const std::string pdf_path = utf8(pdf);
     auto doc = mupdf::open_document(ctx, pdf_path.c_str(), /*allow_no_pages=*/true);
-    const int pages = count_pages(ctx, doc->doc);
+    const int pages = mupdf::count_pages(ctx, doc->doc);
     std::vector<PageSize> sizes;
     for (int i = 0; i < pages; ++i) {
         fz_rect bounds{};

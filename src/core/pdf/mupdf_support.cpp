@@ -66,4 +66,15 @@ std::unique_ptr<Document> open_document(fz_context* ctx, const char* path, bool 
     return owned;
 }
 
+int count_pages(fz_context* ctx, fz_document* doc) {
+    int pages = 0;
+    bool failed = false;
+    fz_var(pages);
+    fz_var(failed);
+    fz_try(ctx) { pages = fz_count_pages(ctx, doc); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) throw_caught(ctx);
+    return pages;
+}
+
 }  // namespace kestrova::pdf::mupdf

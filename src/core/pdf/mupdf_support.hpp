@@ -49,4 +49,7 @@ struct Document {
 std::unique_ptr<Document> open_document(fz_context* ctx, const char* path,
                                         bool allow_no_pages = false);
 
+// The document's page count. Throws PdfError with MuPDF's message.
+int count_pages(fz_context* ctx, fz_document* doc);
+
 }  // namespace kestrova::pdf::mupdf

@@ -19,15 +19,7 @@ class MupdfPages final : public platform::PageSource {
     explicit MupdfPages(const std::filesystem::path& pdf) : ctx_(mupdf::new_context()) {
         const std::u8string name = pdf.u8string();
         doc_ = mupdf::open_document(ctx_.get(), std::string(name.begin(), name.end()).c_str());
-        fz_context* ctx = ctx_.get();
-        fz_document* doc = doc_->doc;
-        int count = 0;
-        bool failed = false;
-        fz_var(count);
-        fz_try(ctx) { count = fz_count_pages(ctx, doc); }
-        fz_catch(ctx) { failed = true; }
-        if (failed) mupdf::throw_caught(ctx);
-        count_ = count;
+        count_ = mupdf::count_pages(ctx_.get(), doc_->doc);
     }
 
     int page_count() override { return count_; }
