@@ -2,9 +2,13 @@
 // text rendering matrix and box, and counts the page's drawing objects.
 
 #include <algorithm>
-#include <functional>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "coc_parser/text_extractor.hpp"
 #include "pdf/mupdf_support.hpp"
@@ -12,11 +16,16 @@
 
 namespace kestrova::coc_parser {
 namespace {
+using namespace detail;
 
 struct Recorder {
     fz_device super;  // must stay first: MuPDF hands us this pointer
     ExtractedPage* page;
     bool* failed;  // set when a C++ exception (out of memory) was swallowed in a callback
+    fz_rect bounds;  // the page's visible box
+    // Running the annotations and form fields: their characters go to the
+    // overlay, and their drawings are not the page's.
+    bool overlay;
 };
 
 Recorder* recorder(fz_device* dev) { return reinterpret_cast<Recorder*>(dev); }
@@ -25,29 +34,57 @@ bool finite(const fz_rect& r) {
     return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
 }
 
+// Invisible text (render mode 3, or filled fully transparent) is what a
+// scanner's searchable layer is made of: an unchecked OCR guess under the page
+// image. It is counted, never read, so that such a page is read from its
+// picture.
+void ignore_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix) {
+    Recorder* rec = recorder(dev);
+    if (rec->overlay) return;
+    for (const fz_text_span* span = text->head; span; span = span->next) {
+        for (int i = 0; i < span->len; ++i) {
+            if (span->items[i].gid >= 0) ++rec->page->invisible_chars;
+        }
+    }
+}
+
 // Device callbacks run inside MuPDF's own error handling: a MuPDF call that
 // fails here unwinds to run_page's fz_catch, so these frames hold nothing with
 // a destructor while they call MuPDF.
 
 // Records one glyph; C++ exceptions stop here and are reported through the flag.
+std::vector<Glyph>& glyphs(Recorder* rec) {
+    return rec->overlay ? rec->page->overlay_chars : rec->page->chars;
+}
+
+void append_text(std::string& out, int ucs) {
+    std::string one;
+    text::append_utf8(one, static_cast<char32_t>(ucs));
+    out += expand_ligatures(one);
+}
+
+bool off_page(const fz_rect& box, const fz_rect& page) {
+    return box.x1 <= page.x0 || box.x0 >= page.x1 || box.y1 <= page.y0 || box.y0 >= page.y1;
+}
+
 void add_glyph(Recorder* rec, int ucs, const fz_rect& box, const fz_matrix& trm) noexcept {
     try {
         Glyph g;
         // Glyphs without a Unicode mapping carry no readable text.
-        if (ucs > 0 && ucs != 0xFFFD) text::append_utf8(g.text, static_cast<char32_t>(ucs));
+        if (ucs > 0 && ucs != 0xFFFD) append_text(g.text, ucs);
         g.box = Box{box.x0, box.y0, box.x1, box.y1};
         g.a = trm.a, g.b = trm.b, g.c = trm.c, g.d = trm.d, g.e = trm.e, g.f = trm.f;
-        rec->page->chars.push_back(std::move(g));
+        glyphs(rec).push_back(std::move(g));
     } catch (...) {
         *rec->failed = true;
     }
 }
 
 // Further characters of the previous glyph (a ligature's expansion).
-void extend_glyph(Recorder* rec, int ucs) noexcept {
-    if (ucs <= 0 || rec->page->chars.empty()) return;
+void extend_glyph(Recorder* rec, int ucs, bool previous_kept) noexcept {
+    if (ucs <= 0 || !previous_kept || glyphs(rec).empty()) return;
     try {
-        text::append_utf8(rec->page->chars.back().text, static_cast<char32_t>(ucs));
+        append_text(glyphs(rec).back().text, ucs);
     } catch (...) {
         *rec->failed = true;
     }
@@ -55,13 +92,14 @@ void extend_glyph(Recorder* rec, int ucs) noexcept {
 
 void record_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     Recorder* rec = recorder(dev);
+    bool kept = false;  // was the last glyph recorded (for its ligature continuations)
     for (const fz_text_span* span = text->head; span; span = span->next) {
         const float ascender = fz_font_ascender(ctx, span->font);
         const float descender = fz_font_descender(ctx, span->font);
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item& item = span->items[i];
             if (item.gid < 0) {
-                extend_glyph(rec, item.ucs);
+                extend_glyph(rec, item.ucs, kept);
                 continue;
             }
             fz_matrix trm = span->trm;
@@ -71,13 +109,20 @@ void record_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
             const float advance = fz_advance_glyph(ctx, span->font, item.gid, span->wmode);
             const fz_rect box =
                 fz_transform_rect(fz_make_rect(0, descender, advance, ascender), trm);
-            if (finite(box)) add_glyph(rec, item.ucs, box, trm);
+            kept = finite(box) && !off_page(box, rec->bounds);
+            if (kept) add_glyph(rec, item.ucs, box, trm);
         }
     }
 }
 
+// Text that is filled and stroked, or also used as a clip, reaches the device
+// once per use; the copies are merged afterwards with the other doubled glyphs.
 void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*,
-               const float*, float, fz_color_params) {
+               const float*, float alpha, fz_color_params) {
+    if (alpha <= 0) {
+        ignore_text(ctx, dev, text, ctm);
+        return;
+    }
     record_text(ctx, dev, text, ctm);
 }
 void stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
@@ -91,9 +136,7 @@ void clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, cons
                       fz_matrix ctm, fz_rect) {
     record_text(ctx, dev, text, ctm);
 }
-void ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
-    record_text(ctx, dev, text, ctm);
-}
+
 
 // Sub-path classification: a single straight segment is a line, a closed
 // axis-aligned four-corner shape a rectangle, anything else a curve.
@@ -161,6 +204,7 @@ void walk_rect(fz_context*, void* arg, float x0, float y0, float, float) {
 void record_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                  fz_matrix ctm) {
     Recorder* rec = recorder(dev);
+    if (rec->overlay) return;
     static const fz_path_walker walker = {walk_move, walk_line, walk_curve, walk_close,
                                           nullptr,   nullptr,   nullptr,    walk_rect};
     PathWalk walk;
@@ -197,6 +241,7 @@ void stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_
 
 void record_image(fz_device* dev, fz_matrix ctm) {
     Recorder* rec = recorder(dev);
+    if (rec->overlay) return;
     fz_rect r = fz_transform_rect(fz_unit_rect, ctm);
     if (!finite(r)) return;
     try {
@@ -213,9 +258,11 @@ void fill_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_c
     record_image(dev, ctm);
 }
 
-// Runs one page through the recorder. Returns false when MuPDF failed; the
-// message is then in the context.
-bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page, bool* failed) {
+// Runs one page through the recorder: its content, then its annotations and
+// form fields as the overlay. Returns false when MuPDF failed; the message is
+// then in the context. The cookie lets another thread stop the interpreter.
+bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page, bool* failed,
+              fz_cookie* cookie) {
     fz_page* pg = nullptr;
     fz_device* dev = nullptr;
     bool ok = true;
@@ -231,6 +278,8 @@ bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page
         dev = &rec->super;
         rec->page = page;
         rec->failed = failed;
+        rec->bounds = bounds;
+        rec->overlay = false;
         dev->fill_text = fill_text;
         dev->stroke_text = stroke_text;
         dev->clip_text = clip_text;
@@ -240,7 +289,10 @@ bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page
         dev->stroke_path = stroke_path;
         dev->fill_image = fill_image;
         dev->fill_image_mask = fill_image_mask;
-        fz_run_page(ctx, pg, dev, fz_identity, nullptr);
+        fz_run_page_contents(ctx, pg, dev, fz_identity, cookie);
+        rec->overlay = true;
+        fz_run_page_annots(ctx, pg, dev, fz_identity, cookie);
+        fz_run_page_widgets(ctx, pg, dev, fz_identity, cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
@@ -251,6 +303,60 @@ bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page
     return ok;
 }
 
+// Drops the later copies of doubled glyphs, keeping the content order.
+void merge_doubled(std::vector<Glyph>& chars) {
+    std::vector<GlyphBox> boxes;
+    boxes.reserve(chars.size());
+    for (const auto& g : chars) boxes.push_back(GlyphBox{g.text, g.box});
+    const std::vector<bool> doubled = doubled_glyphs(boxes);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (!doubled[i]) {
+            if (out != i) chars[out] = std::move(chars[i]);
+            ++out;
+        }
+    }
+    chars.resize(out);
+}
+
+// Sets the cookie's abort flag when the deadline passes, which stops MuPDF's
+// content interpreter at its next operator.
+class Watchdog {
+  public:
+    Watchdog(fz_cookie* cookie, std::chrono::milliseconds limit)
+        : thread_([this, cookie, limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+                  cookie->abort = 1;
+                  fired_ = true;
+              }
+          }) {}
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog() { stop(); }
+    // Stops watching; true when the deadline had passed.
+    bool stop() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+    bool fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 void for_each_page(const std::filesystem::path& path,
@@ -259,21 +365,30 @@ void for_each_page(const std::filesystem::path& path,
     if (std::filesystem::is_directory(path, ec)) throw PdfError("it is a folder, not a PDF file");
     auto ctx_owner = pdf::mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
-    auto doc = pdf::mupdf::open_document(ctx, path.c_str());
+    auto doc = pdf::mupdf::open_document(ctx, text::path_to_utf8(path).c_str());
 
     const int count = pdf::mupdf::count_pages(ctx, doc->doc);
+    const std::chrono::milliseconds limit = detail::reading_time_limit();
+    fz_cookie cookie{};
+    Watchdog watchdog(&cookie, limit);
     // One page record, reused: its vectors keep their capacity from page to page.
     ExtractedPage page;
     for (int i = 0; i < count; ++i) {
         page.chars.clear();
+        page.overlay_chars.clear();
         page.images.clear();
         page.paths.clear();
-        page.curves = page.lines = page.rects = 0;
+        page.curves = page.lines = page.rects = page.invisible_chars = 0;
         bool failed = false;
-        if (!run_page(ctx, doc->doc, i, &page, &failed)) pdf::mupdf::throw_caught(ctx);
+        const bool ran = run_page(ctx, doc->doc, i, &page, &failed, &cookie);
+        if (watchdog.fired()) throw PdfError(detail::reading_timeout_message(path, limit));
+        if (!ran) pdf::mupdf::throw_caught(ctx);
         if (failed) throw std::bad_alloc();
+        merge_doubled(page.chars);
+        merge_doubled(page.overlay_chars);
         visit(page);
     }
+    if (watchdog.stop()) throw PdfError(detail::reading_timeout_message(path, limit));
 }
 
 std::vector<ExtractedPage> extract_pages(const std::filesystem::path& path) {

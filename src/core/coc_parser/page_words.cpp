@@ -2,7 +2,9 @@
 // content test that sends picture-only pages to OCR.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <unordered_map>
 
 #include "coc_parser/reader.hpp"
 #include "coc_parser/text_extractor.hpp"
@@ -66,7 +68,96 @@ std::vector<PageWord> words_of(std::vector<const Glyph*> sorted) {
     return words;
 }
 
+std::atomic<long long> time_limit_ms{READ_TIME_LIMIT.count()};
+
 }  // namespace
+
+std::chrono::milliseconds reading_time_limit() {
+    return std::chrono::milliseconds(time_limit_ms.load());
+}
+
+std::chrono::milliseconds set_reading_time_limit(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(time_limit_ms.exchange(limit.count()));
+}
+
+std::string reading_timeout_message(const std::filesystem::path& path,
+                                    std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    const std::string amount = ms % 1000 == 0
+                                   ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
+                                   : std::to_string(ms) + " ms";
+    return "Reading " + quoted_form(text::path_to_utf8(path.filename())) + " took longer than " +
+           amount + ", so it was stopped: the file is damaged or too complex to read.";
+}
+
+std::string expand_ligatures(std::string_view text) {
+    // U+FB00..U+FB06 are EF AC 80..86 in UTF-8.
+    if (text.find("\xEF\xAC") == std::string_view::npos) return std::string(text);
+    static constexpr const char* LETTERS[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i + 2 < text.size() && text[i] == '\xEF' && text[i + 1] == '\xAC') {
+            const auto last = static_cast<unsigned char>(text[i + 2]);
+            if (last >= 0x80 && last <= 0x86) {
+                out += LETTERS[last - 0x80];
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::vector<bool> doubled_glyphs(const std::vector<GlyphBox>& glyphs) {
+    // Kept glyphs are filed in a grid of CELL-point squares by every cell their
+    // box touches, so each glyph is compared only with its neighbours.
+    constexpr double CELL = 16.0;
+    std::vector<bool> doubled(glyphs.size(), false);
+    std::unordered_map<long long, std::vector<std::size_t>> grid;
+    auto cell = [](double v) { return static_cast<long long>(std::floor(v / CELL)); };
+    auto key = [](long long cx, long long cy) { return cx * 1000003LL + cy; };
+    auto overlap = [](double a0, double a1, double b0, double b1) {
+        return std::min(a1, b1) - std::max(a0, b0);
+    };
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphBox& g = glyphs[i];
+        if (g.text.empty() || is_blank(g.text)) continue;
+        const Box& b = g.box;
+        const double w = b.x1 - b.x0, h = b.bottom - b.top;
+        // Absurd boxes (and coordinates the grid cannot hold) are never merged.
+        if (!(w > 0) || !(h > 0) || w > 1000 || h > 1000 || std::abs(b.x0) > 1e7 ||
+            std::abs(b.top) > 1e7) {
+            continue;
+        }
+        const long long cx0 = cell(b.x0), cx1 = cell(b.x1), cy0 = cell(b.top), cy1 = cell(b.bottom);
+        bool copy = false;
+        for (long long cx = cx0; cx <= cx1 && !copy; ++cx) {
+            for (long long cy = cy0; cy <= cy1 && !copy; ++cy) {
+                const auto it = grid.find(key(cx, cy));
+                if (it == grid.end()) continue;
+                for (std::size_t j : it->second) {
+                    const GlyphBox& k = glyphs[j];
+                    if (k.text != g.text) continue;
+                    if (overlap(b.x0, b.x1, k.box.x0, k.box.x1) > w / 2 &&
+                        overlap(b.top, b.bottom, k.box.top, k.box.bottom) > h / 2) {
+                        copy = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (copy) {
+            doubled[i] = true;
+            continue;
+        }
+        for (long long cx = cx0; cx <= cx1; ++cx) {
+            for (long long cy = cy0; cy <= cy1; ++cy) grid[key(cx, cy)].push_back(i);
+        }
+    }
+    return doubled;
+}
 
 bool is_unrotated(const Glyph& g) { return std::abs(g.b) < 1e-6 && std::abs(g.c) < 1e-6; }
 

@@ -3,13 +3,46 @@
 
 #include "coc_parser/reader.hpp"
 
+#include <algorithm>
+
 #include "coc_parser/layout.hpp"
 #include "coc_parser/text_extractor.hpp"
 #include "coc_parser/words.hpp"
 #include "ocr/ocr.hpp"
+#include "text/utf8.hpp"
 
 namespace kestrova {
 namespace coc_parser::detail {
+namespace {
+
+bool has_digit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void refuse_overlay_figures(const ExtractedPage& page, const PageRows& rows, int page_number) {
+    if (page.overlay_chars.empty()) return;
+    // The band of the page that the certificate's text takes up; a page
+    // without text (a picture) is all certificate.
+    double top = 0, bottom = page.height;
+    bool any = false;
+    for (const auto& row : rows) {
+        for (const auto& w : row) {
+            top = any ? std::min(top, w.top) : w.top;
+            bottom = any ? std::max(bottom, w.bottom) : w.bottom;
+            any = true;
+        }
+    }
+    for (const auto& word : form_words(page.overlay_chars)) {
+        if (!has_digit(word.text) || word.bottom < top || word.top > bottom) continue;
+        throw CocParseError("A comment or form field on page " + std::to_string(page_number) +
+                            " shows " + quoted_form(text::first_code_points(word.text, 60)) +
+                            " over the certificate's text. Only the certificate's own text is "
+                            "read, so it was NOT checked: remove the comment or form field, or "
+                            "check the original certificate.");
+    }
+}
 
 PageReading read_pages(const std::filesystem::path& path, const std::string& ocr,
                        TextEngine text_engine) {
@@ -21,16 +54,21 @@ PageReading read_pages(const std::filesystem::path& path, const std::string& ocr
 
     DocumentRows rows;
     bool image_only = false;
+    bool invisible = false;
     if (text_engine != TextEngine::pdfium) {
         bool drawn = false;
         for_each_page(path, [&](const ExtractedPage& page) {
             rows.push_back(page_rows(page));
+            refuse_overlay_figures(page, rows.back(), static_cast<int>(rows.size()));
             drawn = drawn || has_drawn_content(page);
+            invisible = invisible || page.invisible_chars > 0;
         });
         if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), "text", std::nullopt};
         image_only = drawn;
     }
-    if (text_engine != TextEngine::extractor) {
+    // The second engine cannot tell invisible text from visible text: it would
+    // bring back the hidden layer that the first engine left out.
+    if (text_engine != TextEngine::extractor && !invisible) {
         DocumentRows other = pdfium_pages_rows(path);
         if (count_words(other) > count_words(rows)) rows = std::move(other);
         if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), "text", std::nullopt};

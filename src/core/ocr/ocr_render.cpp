@@ -41,7 +41,8 @@ PagePtr load_page(fz_context* ctx, fz_document* doc, int index, fz_rect& bounds)
     return owned;
 }
 
-// Renders the page in RGB on white (no alpha channel: MuPDF clears such a
+// Renders the page's own content (annotations and form fields are not part of
+// the certificate and are not read) in RGB on white (no alpha channel: MuPDF clears such a
 // pixmap to white before drawing), cleans it straight into a greyscale pixmap
 // and saves that as PNG with its resolution recorded, so that Tesseract and
 // any viewer see the page at its real size. A 300 dpi A4 page is 26 MB in
@@ -55,7 +56,7 @@ void render_clean_png(fz_context* ctx, fz_page* page, float scale, int dpi, cons
     fz_var(grey);
     fz_var(bad_format);
     fz_try(ctx) {
-        rgb = fz_new_pixmap_from_page(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
+        rgb = fz_new_pixmap_from_page_contents(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
         const int width = fz_pixmap_width(ctx, rgb);
         const int height = fz_pixmap_height(ctx, rgb);
         if (fz_pixmap_components(ctx, rgb) != 3) {

@@ -1,0 +1,115 @@
+// kestrova-pdftext: the second text engine, run as a child process.
+//
+// Some damaged or hostile PDFs make the text library loop for ever inside a
+// single call that offers no way to stop it. Running the library in a process
+// of its own lets the reader end it after a time limit and carry on.
+//
+// Usage: kestrova-pdftext FILE
+// Writes the characters of every page on standard output, one record a line:
+//   kestrova-pdftext 1          first line: format and version
+//   P <width> <height>          a page (points, as displayed)
+//   C <left> <top> <right> <bottom> <hex>
+//                               a character, box top-down in points from the
+//                               page's top-left corner, text as hex UTF-8
+//   S                           the blank the library generates after a word
+//   N                           the file cannot be read (no pages follow)
+//   E                           the end; missing when the program was stopped
+// Only the page's own content is read: annotations and form fields are not
+// drawn, and diagonal text (a tilted verdict stamp) is discarded.
+// Exit status 0 whenever the records could be written.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <poppler/Error.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/TextOutputDev.h>
+#include <poppler/goo/GooString.h>
+
+namespace {
+
+// The library reports damaged files on stderr unless told otherwise.
+void quiet(ErrorCategory, Goffset, const char*) {}
+
+bool no_annotations(Annot*, void*) { return false; }
+
+void append_utf8(std::string& out, unsigned cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void write_hex(std::FILE* out, const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char b : bytes) {
+        std::fputc(digits[b >> 4], out);
+        std::fputc(digits[b & 15], out);
+    }
+}
+
+void write_page(std::FILE* out, PDFDoc& doc, int number) {
+    const bool turned = doc.getPageRotate(number) % 180 != 0;
+    const double w = doc.getPageCropWidth(number);
+    const double h = doc.getPageCropHeight(number);
+    std::fprintf(out, "P %.4f %.4f\n", turned ? h : w, turned ? w : h);
+
+    TextOutputDev dev(nullptr, /*physLayout=*/false, /*fixedPitch=*/0, /*rawOrder=*/false,
+                      /*append=*/false, /*discardDiag=*/true);
+    if (!dev.isOk()) return;
+    doc.displayPageSlice(&dev, number, 72, 72, 0, /*useMediaBox=*/false, /*crop=*/true,
+                         /*printing=*/false, -1, -1, -1, -1, nullptr, nullptr, no_annotations,
+                         nullptr, /*copyXRef=*/true);
+    const std::unique_ptr<TextWordList> words = dev.makeWordList();
+    if (!words) return;
+    std::string text;
+    for (int i = 0; i < words->getLength(); ++i) {
+        const TextWord* word = words->get(i);
+        for (int j = 0; j < word->getLength(); ++j) {
+            double x0, y0, x1, y1;
+            word->getCharBBox(j, &x0, &y0, &x1, &y1);
+            text.clear();
+            append_utf8(text, *word->getChar(j));
+            std::fprintf(out, "C %.4f %.4f %.4f %.4f ", x0, y0, x1, y1);
+            write_hex(out, text);
+            std::fputc('\n', out);
+        }
+        if (word->hasSpaceAfter()) std::fputs("S\n", out);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: kestrova-pdftext FILE\n", stderr);
+        return 2;
+    }
+    std::FILE* out = stdout;
+    std::fputs("kestrova-pdftext 1\n", out);
+    setErrorCallback(quiet);
+    globalParams = std::make_unique<GlobalParams>();
+    PDFDoc doc(std::make_unique<GooString>(argv[1]));
+    if (!doc.isOk()) {
+        std::fputs("N\nE\n", out);
+    } else {
+        const int count = doc.getNumPages();
+        for (int i = 1; i <= count; ++i) write_page(out, doc, i);
+        std::fputs("E\n", out);
+    }
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+}
