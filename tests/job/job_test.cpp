@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "printer/job.hpp"
+#include "printer/spool.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stand_in.hpp"
@@ -190,6 +191,49 @@ TEST(print_job_mode, usage_failure_and_success_exit_codes) {
     EXPECT_EQ(ok, 0) << ok_out;
     EXPECT_TRUE(ok_out.starts_with("Kestrova: PASS\nPASS - all ")) << ok_out;
     EXPECT_TRUE(fs::exists(dir / "Documents" / "Tarvik Kestrova" / "CoC 3029895 - CHECKED.pdf"));
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+TEST(job_files, a_document_number_that_no_file_name_can_hold_is_written_with_underscores) {
+    EXPECT_EQ(printer::file_name_part("12/34\\5:6*7?8\"9<0>1|2\t3\x7f"), "12_34_5_6_7_8_9_0_1_2_3_");
+    EXPECT_EQ(printer::file_name_part("3029895-Ä.b"), "3029895-Ä.b");
+
+    testing::TempDir dir;
+    fs::create_directories(dir / "received");
+    testing::CocFixture fix = testing::sample_coc();
+    fix.doc_no = "CoC/2026:17";
+    const fs::path job = dir / "received" / "job.pdf";
+    testing::write_coc(fix, job);
+    Settings settings;
+    settings.print_output_dir = (dir / "out").string();
+    settings.print_stamped = false;
+    settings.ocr_fallback = false;
+    const JobOutcome outcome = process_job(job, CustomerBook::defaults(), settings,
+                                           [](const fs::path&, const std::string&) {}, CHECK_DATE);
+    ASSERT_TRUE(outcome.success()) << outcome.message();
+    EXPECT_TRUE(outcome.job_path.filename().string().starts_with("CoC CoC_2026_17 - printed "));
+    EXPECT_EQ(outcome.job_path.parent_path(), dir / "received");
+    ASSERT_TRUE(outcome.stamped_path);
+    EXPECT_EQ(*outcome.stamped_path, dir / "out" / "CoC CoC_2026_17 - CHECKED.pdf");
+    // The number as read stays as it is everywhere but in file names.
+    EXPECT_EQ(outcome.check.result->doc_no, "CoC/2026:17");
+}
+
+TEST(job_files, without_home_the_output_folder_is_in_the_users_home_from_the_user_database) {
+    const fs::path from_database = [] {
+        testing::ScopedEnv no_home("HOME", std::nullopt);
+        return default_output_dir();
+    }();
+    EXPECT_TRUE(from_database.is_absolute()) << from_database;
+    EXPECT_EQ(from_database.filename(), "Tarvik Kestrova");
+    EXPECT_EQ(from_database.parent_path().filename(), "Documents");
+    testing::ScopedEnv home("HOME", "/home/somebody");
+    EXPECT_EQ(default_output_dir(), fs::path("/home/somebody/Documents/Tarvik Kestrova"));
 }
 
 }  // namespace

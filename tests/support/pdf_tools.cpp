@@ -64,3 +64,171 @@ std::string render_page_rgb(const std::filesystem::path& pdf, int page_index, in
 }
 
 }  // namespace kestrova::testing
+
+// --- qpdf edits --------------------------------------------------------------
+
+#include <fstream>
+#include <sstream>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace kestrova::testing {
+namespace {
+
+std::string pdf_string(const std::string& text) {
+    std::string out = "(";
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+struct Edit {
+    QPDF pdf;
+    QPDFPageObjectHelper page;
+    double height = 0;
+
+    Edit(const std::filesystem::path& in, int page_index) : page(QPDFObjectHandle::newNull()) {
+        pdf.processFile(in.c_str());
+        auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (page_index < 0 || static_cast<std::size_t>(page_index) >= pages.size()) {
+            throw std::runtime_error("no such page");
+        }
+        page = pages[static_cast<std::size_t>(page_index)];
+        height = page.getMediaBox().getArrayAsRectangle().ury;
+    }
+    QPDFObjectHandle helvetica() {
+        return pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    }
+    void write(const std::filesystem::path& out) {
+        QPDFWriter w(pdf, out.c_str());
+        w.setStaticID(true);
+        w.write();
+    }
+};
+
+}  // namespace
+
+void add_page_text(const std::filesystem::path& in, const std::filesystem::path& out,
+                   int page_index, const std::vector<PdfText>& texts) {
+    Edit edit(in, page_index);
+    std::ostringstream ops;
+    ops.imbue(std::locale::classic());
+    for (const auto& t : texts) {
+        ops << "BT /KTestHelv " << t.size << " Tf " << t.render_mode << " Tr 0.3 w 1 0 0 1 " << t.x
+            << ' ' << edit.height - t.y << " Tm " << pdf_string(t.text) << " Tj ET\n";
+    }
+    QPDFObjectHandle resources = edit.page.getObjectHandle().getKey("/Resources");
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        edit.page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    if (!resources.getKey("/Font").isDictionary()) {
+        resources.replaceKey("/Font", QPDFObjectHandle::newDictionary());
+    }
+    resources.getKey("/Font").replaceKey("/KTestHelv", edit.helvetica());
+    // Wrapped so that the page's own graphics state cannot shift the new text.
+    edit.page.addPageContents(QPDFObjectHandle::newStream(&edit.pdf, "q\n"), true);
+    edit.page.addPageContents(QPDFObjectHandle::newStream(&edit.pdf, "Q\n" + ops.str()), false);
+    edit.write(out);
+}
+
+void add_overlays(const std::filesystem::path& in, const std::filesystem::path& out,
+                  int page_index, const std::vector<PdfOverlay>& overlays) {
+    Edit edit(in, page_index);
+    QPDFObjectHandle page = edit.page.getObjectHandle();
+    if (!page.getKey("/Annots").isArray()) page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+    QPDFObjectHandle root = edit.pdf.getRoot();
+    const QPDFObjectHandle font = edit.helvetica();
+    int n = 0;
+    for (const auto& o : overlays) {
+        const double x0 = o.x, y0 = edit.height - o.y - o.h, x1 = o.x + o.w, y1 = edit.height - o.y;
+        std::ostringstream rect, bbox, ops;
+        for (auto* s : {&rect, &bbox, &ops}) s->imbue(std::locale::classic());
+        rect << "[" << x0 << ' ' << y0 << ' ' << x1 << ' ' << y1 << "]";
+        bbox << "[0 0 " << o.w << ' ' << o.h << "]";
+        ops << "BT /Helv " << o.h * 0.7 << " Tf 1 0 0 1 1 " << o.h * 0.25 << " Tm "
+            << pdf_string(o.text) << " Tj ET\n";
+        QPDFObjectHandle appearance = QPDFObjectHandle::newStream(&edit.pdf, ops.str());
+        appearance.getDict().replaceKey(
+            "/BBox", QPDFObjectHandle::parse(bbox.str()));
+        appearance.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        appearance.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        appearance.getDict().replaceKey(
+            "/Resources", QPDFObjectHandle::parse("<< /Font << >> >>"));
+        appearance.getDict().getKey("/Resources").getKey("/Font").replaceKey("/Helv", font);
+
+        QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
+        annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+        annot.replaceKey("/Rect", QPDFObjectHandle::parse(rect.str()));
+        annot.replaceKey("/F", QPDFObjectHandle::newInteger(4));  // print
+        annot.replaceKey("/AP", QPDFObjectHandle::newDictionary());
+        annot.getKey("/AP").replaceKey("/N", appearance);
+        if (o.kind == PdfOverlay::comment) {
+            annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/FreeText"));
+            annot.replaceKey("/Contents", QPDFObjectHandle::newString(o.text));
+            annot.replaceKey("/DA", QPDFObjectHandle::newString("/Helv 9 Tf 0 g"));
+        } else {
+            annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
+            annot.replaceKey("/FT", QPDFObjectHandle::newName("/Tx"));
+            annot.replaceKey("/T", QPDFObjectHandle::newString("field" + std::to_string(++n)));
+            annot.replaceKey("/V", QPDFObjectHandle::newString(o.text));
+            annot.replaceKey("/DA", QPDFObjectHandle::newString("/Helv 9 Tf 0 g"));
+            annot.replaceKey("/P", page);
+        }
+        annot = edit.pdf.makeIndirectObject(annot);
+        page.getKey("/Annots").appendItem(annot);
+        if (o.kind == PdfOverlay::form_field) {
+            if (!root.getKey("/AcroForm").isDictionary()) {
+                root.replaceKey("/AcroForm", QPDFObjectHandle::parse("<< /Fields [] >>"));
+                root.getKey("/AcroForm").replaceKey(
+                    "/DR", QPDFObjectHandle::parse("<< /Font << >> >>"));
+                root.getKey("/AcroForm").getKey("/DR").getKey("/Font").replaceKey("/Helv", font);
+                root.getKey("/AcroForm").replaceKey("/DA",
+                                                    QPDFObjectHandle::newString("/Helv 9 Tf 0 g"));
+            }
+            root.getKey("/AcroForm").getKey("/Fields").appendItem(annot);
+        }
+    }
+    edit.write(out);
+}
+
+void write_shared_field_tree(const std::filesystem::path& out) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        "<< /Fields [5 0 R] /NeedAppearances true >>",
+        "<< /Kids [6 0 R 6 0 R] >>",
+    };
+    for (int n = 6; n < 30; ++n) {
+        objects.push_back("<< /Kids [" + std::to_string(n + 1) + " 0 R " + std::to_string(n + 1) +
+                          " 0 R] /Parent " + std::to_string(n - 1) + " 0 R >>");
+    }
+    objects.push_back(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (leaf) /Rect [0 0 1 1] /Parent 29 0 R >>");
+    std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        std::string num = std::to_string(off);
+        pdf += std::string(10 - num.size(), '0') + num + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream f(out, std::ios::binary);
+    f << pdf;
+    if (!f) throw std::runtime_error("cannot write " + out.string());
+}
+
+}  // namespace kestrova::testing

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kestrova::testing {
 
@@ -15,5 +16,42 @@ void encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& o
 // the same render to the same bytes. Throws std::runtime_error
 // when the file or the page cannot be rendered.
 std::string render_page_rgb(const std::filesystem::path& pdf, int page_index, int dpi = 72);
+
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+
+// Text drawn in the standard Helvetica font (WinAnsi: ASCII here). x and y are
+// points from the page's top-left corner, y the baseline, as in the fixtures.
+struct PdfText {
+    double x = 0;
+    double y = 0;
+    std::string text;
+    double size = 9;
+    int render_mode = 0;  // the PDF text rendering mode: 0 fill, 2 fill and stroke, 3 invisible...
+};
+
+// Writes a copy of `in` with the texts added to page `page_index` (from 0) in
+// one extra content stream after the page's own. Throws std::runtime_error.
+void add_page_text(const std::filesystem::path& in, const std::filesystem::path& out,
+                   int page_index, const std::vector<PdfText>& texts);
+
+// What a viewer lays over a page: a comment (a free-text annotation) or a
+// filled text form field, each showing `text` in its box.
+struct PdfOverlay {
+    enum Kind { comment, form_field } kind = comment;
+    double x = 0, y = 0, w = 0, h = 0;  // the box, top-left corner y down
+    std::string text;
+};
+
+// Writes a copy of `in` with the overlays on page `page_index` (from 0), each
+// with an appearance that draws its text. Throws std::runtime_error.
+void add_overlays(const std::filesystem::path& in, const std::filesystem::path& out,
+                  int page_index, const std::vector<PdfOverlay>& overlays);
+
+// A small PDF whose form has one field shared 2^25 ways (each level of the
+// field tree names its only child twice), which makes some libraries walk the
+// tree for ever.
+void write_shared_field_tree(const std::filesystem::path& out);
 
 }  // namespace kestrova::testing

@@ -1,4 +1,5 @@
 #include "customers/customers.hpp"
+#include "platform/known_folders.hpp"
 
 #include <charconv>
 #include <climits>
@@ -15,9 +16,6 @@
 
 #ifdef _WIN32
 #include <stdlib.h>
-#else
-#include <pwd.h>
-#include <unistd.h>
 #endif
 
 namespace kestrova {
@@ -119,19 +117,6 @@ fs::path environment_path(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return {};
     return fs::path(value);
-#endif
-}
-
-fs::path home_folder() {
-#ifdef _WIN32
-    return environment_path("USERPROFILE");
-#else
-    if (fs::path home = environment_path("HOME"); !home.empty()) return home;
-    if (const passwd* entry = ::getpwuid(::getuid());
-        entry != nullptr && entry->pw_dir != nullptr) {
-        return fs::path(entry->pw_dir);
-    }
-    return {};
 #endif
 }
 
@@ -241,10 +226,10 @@ fs::path default_customers_path() {
         return redirected;
 #ifdef _WIN32
     fs::path base = environment_path("APPDATA");
-    if (base.empty()) base = home_folder() / "AppData" / "Roaming";
+    if (base.empty()) base = platform::home_folder() / "AppData" / "Roaming";
 #else
     fs::path base = environment_path("XDG_CONFIG_HOME");
-    if (base.empty()) base = home_folder() / ".config";
+    if (base.empty()) base = platform::home_folder() / ".config";
 #endif
     return base / APP_DIR_NAME / CUSTOMERS_FILE_NAME;
 }

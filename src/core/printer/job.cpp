@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/known_folders.hpp"
 #include "printer/printer_output.hpp"
 #include "printer/spool.hpp"
 #include "text/utf8.hpp"
@@ -34,11 +35,7 @@ std::string JobOutcome::message() const {
 }
 
 fs::path default_output_dir() {
-    const char* home = std::getenv("HOME");
-#ifdef _WIN32
-    if (!home || !*home) home = std::getenv("USERPROFILE");
-#endif
-    return fs::path(home && *home ? home : ".") / "Documents" / APP_DIR_NAME;
+    return platform::home_folder() / "Documents" / APP_DIR_NAME;
 }
 
 fs::path output_dir(const Settings& settings) {
@@ -75,12 +72,14 @@ JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const
     JobOutcome outcome{job, std::move(check), {}, {}, {}};
     if (!outcome.check.ok()) return outcome;
 
-    const std::string doc_no = outcome.check.result->doc_no;
+    // The number as read can hold characters a file name cannot ("/", ":").
+    const std::string doc_no = printer::file_name_part(outcome.check.result->doc_no);
     try {
         const std::string time =
             printer::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H.%M");
         const fs::path renamed =
-            printer::unique_path(job.parent_path() / ("CoC " + doc_no + " - printed " + time + ".pdf"));
+            printer::unique_path(job.parent_path() /
+                                 text::path_from_utf8("CoC " + doc_no + " - printed " + time + ".pdf"));
         fs::rename(job, renamed);
         outcome.check.path = renamed;
         outcome.job_path = renamed;
@@ -91,7 +90,8 @@ JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const
     const fs::path out_dir = output_dir(settings);
     fs::create_directories(out_dir);
     try {
-        const fs::path target = printer::unique_path(out_dir / ("CoC " + doc_no + " - CHECKED.pdf"));
+        const fs::path target =
+            printer::unique_path(out_dir / text::path_from_utf8("CoC " + doc_no + " - CHECKED.pdf"));
         outcome.stamped_path = stamp_checked_copy(outcome.check, settings.checked_by, {}, target);
     } catch (const std::exception& e) {
         outcome.stamped_path.reset();

@@ -36,7 +36,8 @@ struct JobOutcome {
     bool success() const { return ok() && !print_error; }
 };
 
-// ~/Documents/Tarvik Kestrova, built from the home folder literally.
+// "Documents/Tarvik Kestrova" in the user's home folder (platform::home_folder:
+// HOME, else the user database; the user profile folder on Windows).
 std::filesystem::path default_output_dir();
 // The settings' print_output_dir when not empty, else default_output_dir().
 std::filesystem::path output_dir(const Settings& settings);

@@ -83,6 +83,17 @@ fs::path received_dir(const std::optional<fs::path>& spool) {
     return spool.value_or(spool_dir()) / RECEIVED_DIR_NAME;
 }
 
+std::string file_name_part(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool bad = u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        out += bad ? '_' : c;
+    }
+    return out;
+}
+
 fs::path unique_path(const fs::path& path) {
     // A name whose existence cannot even be tested (a folder we may not look
     // into) counts as taken, so that nothing is ever overwritten by mistake.

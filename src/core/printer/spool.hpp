@@ -61,6 +61,11 @@ std::filesystem::path received_dir(
 // when every variant is taken.
 std::filesystem::path unique_path(const std::filesystem::path& path);
 
+// Text made fit to be part of a file name on Windows and Linux: each of
+// / \ : * ? " < > | and each control character becomes "_". Only for names;
+// titles, summaries and the stamp keep the text as read.
+std::string file_name_part(std::string_view text);
+
 // The local calendar date at `when`.
 Date local_date(std::chrono::system_clock::time_point when);
 

@@ -1,0 +1,232 @@
+// The reader reads what a person sees on the printed page: not comments or
+// form fields laid over it, not hidden or off-page text, each drawn glyph once,
+// ligatures as their letters, and no file may keep it waiting for ever.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "coc_parser/reader.hpp"
+#include "coc_parser/text_extractor.hpp"
+#include "controller/controller.hpp"
+#include "ocr/ocr.hpp"
+#include "pdf/pdf_error.hpp"
+#include "stamper/stamper.hpp"
+#include "support/coc_fixture.hpp"
+#include "support/pdf_tools.hpp"
+#include "support/reading.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrova {
+namespace {
+
+using testing::CocFixture;
+using testing::FixturePage;
+using testing::FixtureText;
+using testing::PdfOverlay;
+using testing::PdfText;
+using testing::TempDir;
+
+constexpr const char* EXPIRED = "01/01/2020";
+
+// The sample certificate with its first batch expired: ATTENTION on any day.
+CocFixture expired_sample() {
+    CocFixture f = testing::sample_coc();
+    f.items.at(0).materials.at(0).batches.at(0).expiry = EXPIRED;
+    return f;
+}
+
+// Where the layout prints a text (the first one that equals `text`).
+FixtureText find_text(const std::vector<FixturePage>& pages, const std::string& text) {
+    for (const auto& t : pages.at(0).texts) {
+        if (t.text == text) return t;
+    }
+    throw std::runtime_error("not on page 1: " + text);
+}
+
+// Reads with the given engine and requires the document the fixture prints.
+void expect_read_as(const std::filesystem::path& pdf, const CocFixture& printed,
+                    const std::string& name) {
+    const CocDocument expected = testing::expected_document(printed);
+    EXPECT_EQ(parse_coc(pdf, "never"), expected) << name;
+    EXPECT_EQ(parse_coc(pdf, "never", TextEngine::extractor), expected) << name;
+    EXPECT_EQ(parse_coc(pdf, "never", TextEngine::pdfium), expected) << name;
+}
+
+TEST(what_is_seen, comments_on_the_page_are_not_part_of_its_text) {
+    TempDir dir;
+    const CocFixture fix = expired_sample();
+    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED);
+    testing::write_coc(fix, dir / "coc.pdf");
+    struct Case {
+        const char* name;
+        PdfOverlay overlay;
+    };
+    const Case cases[] = {
+        // Read as the row's last word it would hide the expired date.
+        {"right_of_an_expired_date", {PdfOverlay::comment, date.x + 70, date.y - 9, 45, 11, "checked"}},
+        // Read as a row of its own it would be a made-up batch.
+        {"between_two_batch_rows", {PdfOverlay::comment, 60, date.y + 3, 60, 8, "checked"}},
+        {"form_field_without_figures",
+         {PdfOverlay::form_field, date.x + 70, date.y - 9, 45, 11, "OK"}},
+    };
+    for (const auto& c : cases) {
+        const auto pdf = dir / (std::string(c.name) + ".pdf");
+        testing::add_overlays(dir / "coc.pdf", pdf, 0, {c.overlay});
+        expect_read_as(pdf, fix, c.name);
+    }
+}
+
+TEST(what_is_seen, figures_in_a_comment_or_field_over_the_certificate_are_refused) {
+    TempDir dir;
+    // The batch's date is not printed on the page: only the form field shows it.
+    CocFixture fix = expired_sample();
+    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED);
+    fix.items[0].materials[0].batches[0].expiry = "";
+    testing::write_coc(fix, dir / "coc.pdf");
+    for (auto kind : {PdfOverlay::form_field, PdfOverlay::comment}) {
+        const auto pdf = dir / "overlay.pdf";
+        testing::add_overlays(dir / "coc.pdf", pdf, 0, {{kind, date.x, date.y - 9, 50, 11, EXPIRED}});
+        EXPECT_EQ(testing::refusal_of(pdf),
+                  "A comment or form field on page 1 shows '01/01/2020' over the certificate's "
+                  "text. Only the certificate's own text is read, so it was NOT checked: remove "
+                  "the comment or form field, or check the original certificate.");
+    }
+    // Figures far below the certificate's text (a signature's date) do not matter.
+    const auto signed_pdf = dir / "signed.pdf";
+    testing::add_overlays(dir / "coc.pdf", signed_pdf, 0,
+                          {{PdfOverlay::form_field, 300, fix.page_height - 20, 200, 12,
+                            "Signed 02/12/2026 10:15"}});
+    EXPECT_EQ(parse_coc(signed_pdf, "never"), testing::expected_document(fix));
+}
+
+TEST(what_is_seen, every_glyph_is_read_once_however_it_is_drawn) {
+    TempDir dir;
+    const CocFixture fix = expired_sample();
+    auto pages = testing::layout_coc(fix);
+    const FixtureText date = find_text(pages, EXPIRED);
+    // The date leaves the cairo layout and is drawn again by each case.
+    auto& texts = pages[0].texts;
+    texts.erase(std::remove_if(texts.begin(), texts.end(),
+                               [](const FixtureText& t) { return t.text == EXPIRED; }),
+                texts.end());
+    testing::write_pages(pages, dir / "base.pdf");
+    struct Case {
+        const char* name;
+        std::vector<PdfText> texts;
+    };
+    const Case cases[] = {
+        {"fill", {{date.x, date.y, EXPIRED, 9, 0}}},
+        {"fill_then_stroke", {{date.x, date.y, EXPIRED, 9, 2}}},
+        {"fill_and_clip", {{date.x, date.y, EXPIRED, 9, 4}}},
+        {"stroke_and_clip", {{date.x, date.y, EXPIRED, 9, 5}}},
+        {"fill_stroke_and_clip", {{date.x, date.y, EXPIRED, 9, 6}}},
+        {"drawn_twice_a_quarter_point_apart",
+         {{date.x, date.y, EXPIRED, 9, 0}, {date.x + 0.25, date.y, EXPIRED, 9, 0}}},
+        {"drawn_twice_diagonally_offset",
+         {{date.x, date.y, EXPIRED, 9, 0}, {date.x + 0.4, date.y - 0.3, EXPIRED, 9, 0}}},
+    };
+    for (const auto& c : cases) {
+        const auto pdf = dir / (std::string(c.name) + ".pdf");
+        testing::add_page_text(dir / "base.pdf", pdf, 0, c.texts);
+        expect_read_as(pdf, fix, c.name);
+    }
+}
+
+TEST(what_is_seen, ligatures_read_as_their_letters) {
+    TempDir dir;
+    const CocFixture fix = testing::sample_coc();
+    auto pages = testing::layout_coc(fix);
+    int changed = 0;
+    for (auto& t : pages[0].texts) {
+        for (auto pos = t.text.find("fi"); pos != std::string::npos; pos = t.text.find("fi")) {
+            t.text.replace(pos, 2, "\xEF\xAC\x81");  // U+FB01
+            ++changed;
+        }
+    }
+    ASSERT_GT(changed, 0);  // "Hereby is certified" at least
+    testing::write_pages(pages, dir / "ligatures.pdf");
+    expect_read_as(dir / "ligatures.pdf", fix, "fi");
+    EXPECT_EQ(coc_parser::detail::expand_ligatures("\xEF\xAC\x80\xEF\xAC\x83x\xEF\xAC\x86"), "ffffixst");
+}
+
+TEST(what_is_seen, text_off_the_page_is_not_read) {
+    TempDir dir;
+    const CocFixture fix = expired_sample();
+    auto pages = testing::layout_coc(fix);
+    const FixtureText date = find_text(pages, EXPIRED);
+    const double w = fix.page_width, h = fix.page_height;
+    for (const auto& [x, y] : {std::pair{w + 20, date.y + 7}, std::pair{-150.0, date.y + 7},
+                               std::pair{60.0, h + 40}, std::pair{60.0, -30.0}}) {
+        pages[0].texts.push_back({x, y, "Item Code: 999999", 9});
+    }
+    testing::write_pages(pages, dir / "off_page.pdf");
+    expect_read_as(dir / "off_page.pdf", fix, "off_page");
+}
+
+TEST(what_is_seen, a_hidden_text_layer_under_a_page_image_is_not_trusted) {
+    TempDir dir;
+    // The picture shows the expired date; the searchable layer under it was
+    // misread as a date years ahead, which would pass.
+    CocFixture shown = expired_sample();
+    shown.render = testing::Render::image;
+    testing::write_coc(shown, dir / "scan.pdf");
+    CocFixture misread = expired_sample();
+    misread.items[0].materials[0].batches[0].expiry = "01/01/2030";
+    std::vector<PdfText> layer;
+    for (const auto& t : testing::layout_coc(misread)[0].texts) layer.push_back({t.x, t.y, t.text, 9, 3});
+    const auto pdf = dir / "searchable.pdf";
+    testing::add_page_text(dir / "scan.pdf", pdf, 0, layer);
+
+    EXPECT_EQ(testing::refusal_of(pdf).rfind("This document contains no text", 0), 0u);
+    EXPECT_TRUE(coc_parser::detail::pdfium_pages_rows(pdf).size() == 1);  // the engine reads it...
+    // ...but the reader does not let it bring the hidden layer back.
+    if (!ocr::ocr_available()) GTEST_SKIP() << "tesseract is not installed";
+    try {
+        const CocDocument doc = parse_coc(pdf, "auto");
+        EXPECT_EQ(doc.source, "ocr");
+        EXPECT_EQ(doc.items.at(0).materials.at(0).batches.at(0).expiry_date,
+                  coc_parser::detail::parse_ddmmyyyy(EXPIRED));
+    } catch (const CocParseError&) {
+        // A refusal is also a safe answer; a reading of the hidden layer is not.
+    }
+}
+
+TEST(what_is_seen, a_stamped_short_certificate_reads_like_its_original) {
+    TempDir dir;
+    CocFixture fix;
+    fix.items = {{.item_code = "4711", .exp_date = "31/12/2030",
+                  .materials = {{"55", "Resin", {{"123456", "", "", "30/06/2030"}}}}}};
+    fix.logo = fix.colored_borders = fix.header_bars = false;
+    testing::write_coc(fix, dir / "short.pdf");
+    const CocDocument original = parse_coc(dir / "short.pdf", "never");
+    ASSERT_EQ(original, testing::expected_document(fix));
+
+    const CheckResult result =
+        check_expiry(original, Date{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{16}}, 90);
+    stamp_pdf(dir / "short.pdf", dir / "stamped.pdf", build_stamp_info(result));
+    EXPECT_EQ(parse_coc(dir / "stamped.pdf", "never"), original);
+    EXPECT_EQ(parse_coc(dir / "stamped.pdf", "never", TextEngine::pdfium), original);
+}
+
+TEST(what_is_seen, a_file_that_stalls_the_text_library_is_stopped_at_the_limit) {
+    TempDir dir;
+    const auto pdf = dir / "shared field.pdf";
+    testing::write_shared_field_tree(pdf);
+    const auto before = coc_parser::detail::set_reading_time_limit(std::chrono::seconds(2));
+    try {
+        parse_coc(pdf, "never");
+        ADD_FAILURE() << "read without an error";
+    } catch (const PdfError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Reading 'shared field.pdf' took longer than 2 seconds, so it was stopped: the "
+                     "file is damaged or too complex to read.");
+    } catch (...) {
+        coc_parser::detail::set_reading_time_limit(before);
+        throw;
+    }
+    coc_parser::detail::set_reading_time_limit(before);
+}
+
+}  // namespace
+}  // namespace kestrova
