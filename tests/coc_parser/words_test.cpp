@@ -125,5 +125,59 @@ TEST(drawn_content, counts_objects_and_page_covering_images) {
     EXPECT_FALSE(covered_by_image(page));
 }
 
+TEST(doubled_glyphs, merges_only_identical_characters_that_mostly_overlap) {
+    auto box = [](double x0, double x1, double top = 100) { return Box{x0, top, x1, top + 9}; };
+    struct Case {
+        const char* name;
+        std::vector<GlyphBox> glyphs;
+        std::vector<bool> doubled;
+    };
+    const Case cases[] = {
+        {"filled_and_stroked", {{"1", box(10, 15)}, {"1", box(10, 15)}}, {false, true}},
+        {"fake_bold_a_quarter_point_apart", {{"5", box(10, 15)}, {"5", box(10.25, 15.25)}},
+         {false, true}},
+        {"three_copies", {{"5", box(10, 15)}, {"5", box(10, 15)}, {"5", box(10.3, 15.3)}},
+         {false, true, true}},
+        {"neighbours_that_touch", {{"1", box(10, 15)}, {"1", box(15, 20)}}, {false, false}},
+        {"kerned_neighbours", {{"1", box(10, 15)}, {"1", box(13, 18)}}, {false, false}},
+        {"different_characters", {{"1", box(10, 15)}, {"7", box(10, 15)}}, {false, false}},
+        {"the_next_line", {{"1", box(10, 15)}, {"1", box(10, 15, 106)}}, {false, false}},
+        {"blanks", {{" ", box(10, 15)}, {" ", box(10, 15)}}, {false, false}},
+        {"copy_later_in_the_content",
+         {{"0", box(10, 15)}, {"3", box(15, 20)}, {"0", box(10.2, 15.2)}, {"3", box(15.2, 20.2)}},
+         {false, false, true, true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(doubled_glyphs(c.glyphs), c.doubled) << c.name;
+}
+
+TEST(second_engine_output, reads_pages_characters_and_blanks) {
+    const auto pages = parse_second_engine_output(
+        "kestrova-pdftext 1\nP 595 842\nC 10 20 15 29 4e\nC 15 20 20 29 efac81\nS\n"
+        "P 100 50.5\nE\n");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].height, 50.5);
+    ASSERT_EQ(pages[0].chars.size(), 3u);
+    EXPECT_EQ(pages[0].chars[0].text, "N");
+    EXPECT_EQ(pages[0].chars[0].right, 15);
+    EXPECT_EQ(pages[0].chars[2].text, " ");
+    const auto cleaned = clean_engine_chars(pages[0]);
+    EXPECT_EQ(cleaned[1].text, "fi");
+
+    EXPECT_TRUE(parse_second_engine_output("kestrova-pdftext 1\nN\nE\n").empty());
+    for (const char* bad : {"", "kestrova-pdftext 1\nP 1 1\n", "kestrova-pdftext 2\nE\n",
+                            "kestrova-pdftext 1\nP 1 x\nE\n", "kestrova-pdftext 1\nC 1 2 3 4 zz\nE\n"}) {
+        EXPECT_THROW(parse_second_engine_output(bad), std::runtime_error) << bad;
+    }
+}
+
+TEST(second_engine_output, characters_wholly_off_the_page_are_dropped) {
+    SecondEnginePage page{100, 100, {}};
+    page.chars = {ch("a", -10, -1, 50, 60), ch("b", -5, 2, 50, 60), ch("c", 100, 105, 50, 60),
+                  ch("d", 50, 55, 99, 108), ch("e", 50, 55, 100.5, 108), ch(" ", 0, 0, 0, 0)};
+    std::string kept;
+    for (const auto& c : clean_engine_chars(page)) kept += c.text;
+    EXPECT_EQ(kept, "bd ");
+}
+
 }  // namespace
 }  // namespace kestrova::coc_parser::detail
