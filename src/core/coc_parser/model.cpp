@@ -7,15 +7,25 @@
 namespace kestrova {
 
 std::string quoted_form(std::string_view text) {
-    const std::u32string cps = text::decode_utf8(text);
-    const bool has_single = cps.find(U'\'') != std::u32string::npos;
-    const bool has_double = cps.find(U'"') != std::u32string::npos;
+    // Quotes are ASCII, so the bytes tell which kinds occur.
+    const bool has_single = text.find('\'') != std::string_view::npos;
+    const bool has_double = text.find('"') != std::string_view::npos;
     const char32_t quote = (has_single && !has_double) ? U'"' : U'\'';
 
     std::string out(1, static_cast<char>(quote));
     char buffer[16];
-    for (char32_t cp : cps) {
-        if (cp == U'\\') {
+    for (std::size_t i = 0; i < text.size();) {
+        // One code point, or one byte that is not UTF-8. Such a byte is shown
+        // by its value (decoding would make every one a U+FFFD), so a message
+        // tells what the file really holds.
+        const std::string piece = text::first_code_points(text.substr(i), 1);
+        i += piece.size();
+        const char32_t cp = text::decode_utf8(piece).front();
+        if (cp == text::REPLACEMENT_CHARACTER && piece.size() == 1) {
+            std::snprintf(buffer, sizeof buffer, "\\x%02x",
+                          static_cast<unsigned>(static_cast<unsigned char>(piece[0])));
+            out += buffer;
+        } else if (cp == U'\\') {
             out += "\\\\";
         } else if (cp == U'\t') {
             out += "\\t";

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <unordered_map>
 
 #include "coc_parser/reader.hpp"
 #include "coc_parser/text_extractor.hpp"
@@ -111,51 +110,50 @@ std::string expand_ligatures(std::string_view text) {
 }
 
 std::vector<bool> doubled_glyphs(const std::vector<GlyphBox>& glyphs) {
-    // Kept glyphs are filed in a grid of CELL-point squares by every cell their
-    // box touches, so each glyph is compared only with its neighbours.
-    constexpr double CELL = 16.0;
     std::vector<bool> doubled(glyphs.size(), false);
-    std::unordered_map<long long, std::vector<std::size_t>> grid;
-    auto cell = [](double v) { return static_cast<long long>(std::floor(v / CELL)); };
-    auto key = [](long long cx, long long cy) { return cx * 1000003LL + cy; };
+    // Copies lie on the same line, a fraction of a point apart: the glyphs are
+    // grouped into lines as words are (chained tops), each line is sorted by
+    // x0, and each glyph is compared with the few before it that start close
+    // enough to overlap it.
+    std::vector<std::size_t> order;
+    order.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphBox& g = glyphs[i];
+        const double w = g.box.x1 - g.box.x0, h = g.box.bottom - g.box.top;
+        if (g.text.empty() || is_blank(g.text) || !(w > 0) || !(h > 0)) continue;
+        order.push_back(i);
+    }
+    auto top = [&](std::size_t i) { return glyphs[i].box.top; };
+    auto x0 = [&](std::size_t i) { return glyphs[i].box.x0; };
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return top(a) < top(b); });
     auto overlap = [](double a0, double a1, double b0, double b1) {
         return std::min(a1, b1) - std::max(a0, b0);
     };
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const GlyphBox& g = glyphs[i];
-        if (g.text.empty() || is_blank(g.text)) continue;
-        const Box& b = g.box;
-        const double w = b.x1 - b.x0, h = b.bottom - b.top;
-        // Absurd boxes (and coordinates the grid cannot hold) are never merged.
-        if (!(w > 0) || !(h > 0) || w > 1000 || h > 1000 || std::abs(b.x0) > 1e7 ||
-            std::abs(b.top) > 1e7) {
-            continue;
-        }
-        const long long cx0 = cell(b.x0), cx1 = cell(b.x1), cy0 = cell(b.top), cy1 = cell(b.bottom);
-        bool copy = false;
-        for (long long cx = cx0; cx <= cx1 && !copy; ++cx) {
-            for (long long cy = cy0; cy <= cy1 && !copy; ++cy) {
-                const auto it = grid.find(key(cx, cy));
-                if (it == grid.end()) continue;
-                for (std::size_t j : it->second) {
-                    const GlyphBox& k = glyphs[j];
-                    if (k.text != g.text) continue;
-                    if (overlap(b.x0, b.x1, k.box.x0, k.box.x1) > w / 2 &&
-                        overlap(b.top, b.bottom, k.box.top, k.box.bottom) > h / 2) {
-                        copy = true;
-                        break;
-                    }
+    auto mark_line = [&](auto first, auto last) {
+        std::stable_sort(first, last, [&](auto a, auto b) { return x0(a) < x0(b); });
+        for (auto it = first; it != last; ++it) {
+            const Box& b = glyphs[*it].box;
+            const double w = b.x1 - b.x0, h = b.bottom - b.top;
+            for (auto back = it; back != first;) {
+                --back;
+                const Box& k = glyphs[*back].box;
+                if (k.x0 < b.x0 - 2 * w - 1) break;
+                if (glyphs[*back].text == glyphs[*it].text && overlap(b.x0, b.x1, k.x0, k.x1) > w / 2 &&
+                    overlap(b.top, b.bottom, k.top, k.bottom) > h / 2) {
+                    // The later one in the content is the copy.
+                    doubled[std::max(*it, *back)] = true;
                 }
             }
         }
-        if (copy) {
-            doubled[i] = true;
-            continue;
-        }
-        for (long long cx = cx0; cx <= cx1; ++cx) {
-            for (long long cy = cy0; cy <= cy1; ++cy) grid[key(cx, cy)].push_back(i);
+    };
+    auto line_start = order.begin();
+    for (auto it = order.begin(); it != order.end(); ++it) {
+        if (it != line_start && top(*it) - top(*(it - 1)) > LINE_TOLERANCE) {
+            mark_line(line_start, it);
+            line_start = it;
         }
     }
+    mark_line(line_start, order.end());
     return doubled;
 }
 

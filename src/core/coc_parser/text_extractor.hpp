@@ -92,8 +92,8 @@ struct GlyphBox {
 };
 
 // Marks the copies of doubled glyphs: a character is a copy when an earlier
-// kept character with the same non-blank text overlaps its box by more than
-// half of its width and half of its height (the same text drawn twice a
+// character of its line with the same non-blank text overlaps its box by more
+// than half of its width and half of its height (the same text drawn twice a
 // fraction of a point apart to look bold, or drawn and stroked). Different
 // characters, and identical ones that merely touch, are never copies.
 std::vector<bool> doubled_glyphs(const std::vector<GlyphBox>& glyphs);
