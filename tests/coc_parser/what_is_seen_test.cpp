@@ -153,14 +153,17 @@ TEST(what_is_seen, ligatures_read_as_their_letters) {
 TEST(what_is_seen, text_off_the_page_is_not_read) {
     TempDir dir;
     const CocFixture fix = expired_sample();
-    auto pages = testing::layout_coc(fix);
-    const FixtureText date = find_text(pages, EXPIRED);
+    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED);
+    testing::write_coc(fix, dir / "coc.pdf");
     const double w = fix.page_width, h = fix.page_height;
+    // Beside, left of, below and above the page, each a row of its own that
+    // would start a made-up item.
+    std::vector<PdfText> off_page;
     for (const auto& [x, y] : {std::pair{w + 20, date.y + 7}, std::pair{-150.0, date.y + 7},
                                std::pair{60.0, h + 40}, std::pair{60.0, -30.0}}) {
-        pages[0].texts.push_back({x, y, "Item Code: 999999", 9});
+        off_page.push_back({x, y, "Item Code: 999999", 9});
     }
-    testing::write_pages(pages, dir / "off_page.pdf");
+    testing::add_page_text(dir / "coc.pdf", dir / "off_page.pdf", 0, off_page);
     expect_read_as(dir / "off_page.pdf", fix, "off_page");
 }
 
@@ -195,8 +198,11 @@ TEST(what_is_seen, a_hidden_text_layer_under_a_page_image_is_not_trusted) {
 TEST(what_is_seen, a_stamped_short_certificate_reads_like_its_original) {
     TempDir dir;
     CocFixture fix;
-    fix.items = {{.item_code = "4711", .exp_date = "31/12/2030",
-                  .materials = {{"55", "Resin", {{"123456", "", "", "30/06/2030"}}}}}};
+    testing::FixtureItem item;
+    item.item_code = "4711";
+    item.exp_date = "31/12/2030";
+    item.materials = {{"55", "Resin", {{"123456", "", "", "30/06/2030"}}}};
+    fix.items = {item};
     fix.logo = fix.colored_borders = fix.header_bars = false;
     testing::write_coc(fix, dir / "short.pdf");
     const CocDocument original = parse_coc(dir / "short.pdf", "never");
