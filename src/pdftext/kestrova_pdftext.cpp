@@ -22,6 +22,13 @@
 #include <memory>
 #include <string>
 
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <poppler/Error.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
@@ -92,6 +99,19 @@ void write_page(std::FILE* out, PDFDoc& doc, int number) {
     }
 }
 
+// The reader stops this program when it takes too long. Should the reader
+// itself end first (killed, crashed), nobody would: so the program ends with
+// its parent, and in any case after a few minutes of processor time.
+void end_with_parent() {
+#ifdef __linux__
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) std::_Exit(3);  // the parent ended before the call
+    const rlimit cpu{300, 300};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +119,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: kestrova-pdftext FILE\n", stderr);
         return 2;
     }
+    end_with_parent();
     std::FILE* out = stdout;
     std::fputs("kestrova-pdftext 1\n", out);
     setErrorCallback(quiet);
