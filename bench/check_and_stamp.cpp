@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "controller/controller.hpp"
+#include "core/controller/controller.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/temp_dir.hpp"
 

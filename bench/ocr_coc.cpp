@@ -8,8 +8,8 @@
 
 #include <thread>
 
-#include "coc_parser/reader.hpp"
-#include "ocr/ocr.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/ocr/ocr.hpp"
 #include "platform/process.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 
-#include "coc_parser/reader.hpp"
+#include "core/coc_parser/reader.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "printer/job.hpp"
+#include "app/modes.hpp"
 
 namespace kestrova::app {
 
@@ -62,7 +62,7 @@ std::vector<std::string>& process_arguments() {
 
 const ModeTable& mode_table() {
     static const ModeTable table = {
-        {"gui", window_mode},    {"agent", print_agent_mode}, {"job", print_job_main},
+        {"gui", window_mode},    {"agent", print_agent_mode}, {"job", print_job_mode},
         {"submit", submit_mode}, {"selftest", selftest_mode},
     };
     return table;

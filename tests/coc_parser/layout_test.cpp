@@ -1,4 +1,4 @@
-#include "coc_parser/layout.hpp"
+#include "core/coc_parser/layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "coc_parser/model.hpp"
+#include "core/coc_parser/model.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "coc_parser/model.hpp"
+#include "core/coc_parser/model.hpp"
 
 namespace kestrova {
 namespace {

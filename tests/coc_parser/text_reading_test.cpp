@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "coc_parser/reader.hpp"
-#include "coc_parser/text_extractor.hpp"
-#include "pdf/pdf_error.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/pdf/pdf_error.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/damage.hpp"
 #include "support/pdf_tools.hpp"

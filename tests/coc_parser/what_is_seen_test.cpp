@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
-#include "coc_parser/reader.hpp"
-#include "coc_parser/text_extractor.hpp"
-#include "controller/controller.hpp"
-#include "ocr/ocr.hpp"
-#include "pdf/pdf_error.hpp"
-#include "stamper/stamper.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/controller/controller.hpp"
+#include "core/ocr/ocr.hpp"
+#include "core/pdf/pdf_error.hpp"
+#include "core/stamper/stamper.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/reading.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "coc_parser/text_extractor.hpp"
-#include "coc_parser/words.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/coc_parser/words.hpp"
 
 namespace kestrova::coc_parser::detail {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "controller/controller.hpp"
-#include "coc_parser/reader.hpp"
+#include "core/controller/controller.hpp"
+#include "core/coc_parser/reader.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/damage.hpp"
 #include "support/temp_dir.hpp"

@@ -9,11 +9,11 @@
 #include <optional>
 #include <thread>
 
-#include "coc_parser/reader.hpp"
-#include "coc_parser/text_extractor.hpp"
-#include "customers/customers.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/customers/customers.hpp"
 #include "platform/process.hpp"
-#include "printer/spool.hpp"
+#include "core/printer/spool.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/cups_server.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 // file is shared between the window and the print agent, so these tests pin the
 // validation messages, the lookup rules, the exact file layout, the messages for
 // unreadable files and the atomic replace of the file.
-#include "customers/customers.hpp"
+#include "core/customers/customers.hpp"
 
 #include <cstdlib>
 #include <filesystem>

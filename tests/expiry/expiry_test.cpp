@@ -1,7 +1,7 @@
 // The expiry evaluation is the only place where dates are judged, so these tests
 // pin the status rule at its boundaries and the merging of repeated batches.
 // The public header of the core is included on purpose: it must export all of it.
-#include "kestrova.hpp"
+#include "core/kestrova.hpp"
 
 #include <climits>
 #include <stdexcept>

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <regex>
 
-#include "printer/job.hpp"
-#include "printer/spool.hpp"
+#include "core/printer/job.hpp"
+#include "core/printer/spool.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stand_in.hpp"

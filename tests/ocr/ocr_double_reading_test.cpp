@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "coc_parser/reader.hpp"
-#include "ocr/ocr.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/ocr/ocr.hpp"
 #include "ocr_test_helpers.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/reading.hpp"

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <fstream>
 
-#include "ocr/ocr.hpp"
+#include "core/ocr/ocr.hpp"
 #include "ocr_test_helpers.hpp"
-#include "pdf/pdf_error.hpp"
+#include "core/pdf/pdf_error.hpp"
 #include "support/coc_fixture.hpp"
-#include "text/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova {
 namespace {

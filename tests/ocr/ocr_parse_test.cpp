@@ -8,8 +8,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "coc_parser/reader.hpp"
-#include "ocr/ocr.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/ocr/ocr.hpp"
 #include "ocr_test_helpers.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/reading.hpp"

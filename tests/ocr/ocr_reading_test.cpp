@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "coc_parser/layout.hpp"
-#include "coc_parser/reader.hpp"
-#include "coc_parser/words.hpp"
-#include "ocr/ocr.hpp"
+#include "core/coc_parser/layout.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/words.hpp"
+#include "core/ocr/ocr.hpp"
 #include "ocr_test_helpers.hpp"
 #include "support/coc_fixture.hpp"
 

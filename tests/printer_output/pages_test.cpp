@@ -7,10 +7,10 @@
 #include <array>
 #include <cmath>
 
-#include "coc_parser/text_extractor.hpp"
-#include "pdf/pdf_error.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/pdf/pdf_error.hpp"
 #include "platform/printers.hpp"
-#include "printer/printer_output.hpp"
+#include "core/printer/printer_output.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/temp_dir.hpp"

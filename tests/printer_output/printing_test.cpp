@@ -8,11 +8,11 @@
 #include <fstream>
 #include <vector>
 
-#include "coc_parser/text_extractor.hpp"
-#include "pdf/pdf_error.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/pdf/pdf_error.hpp"
 #include "platform/process.hpp"
-#include "printer/printer_output.hpp"
-#include "printer/spool.hpp"
+#include "core/printer/printer_output.hpp"
+#include "core/printer/spool.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

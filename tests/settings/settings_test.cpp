@@ -1,7 +1,7 @@
 // Settings must never stop a mode from starting and a save must never lose the
 // previous file, so these tests feed the loader damaged files of every kind,
 // check the per-field fallback, pin the file layout and the atomic replace.
-#include "settings/settings.hpp"
+#include "core/settings/settings.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "customers/customers.hpp"
+#include "core/customers/customers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova {

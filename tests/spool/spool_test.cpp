@@ -1,4 +1,4 @@
-#include "printer/spool.hpp"
+#include "core/printer/spool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <numbers>
 #include <vector>
 
-#include "coc_parser/reader.hpp"
-#include "coc_parser/text_extractor.hpp"
-#include "pdf/pdf_error.hpp"
-#include "stamper/stamper.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/pdf/pdf_error.hpp"
+#include "core/stamper/stamper.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/temp_dir.hpp"

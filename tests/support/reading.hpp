@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "coc_parser/reader.hpp"
+#include "core/coc_parser/reader.hpp"
 
 namespace kestrova::testing {
 

@@ -1,5 +1,5 @@
 // This file is UTF-8: the footer patterns hold the accented "á" of "Página".
-#include "coc_parser/layout.hpp"
+#include "core/coc_parser/layout.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "coc_parser/words.hpp"
-#include "text/utf8.hpp"
+#include "core/coc_parser/words.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova::coc_parser {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "coc_parser/model.hpp"
-#include "text/regex.hpp"
+#include "core/coc_parser/model.hpp"
+#include "core/text/regex.hpp"
 
 namespace kestrova::coc_parser {
 

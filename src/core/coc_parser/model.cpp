@@ -1,8 +1,8 @@
-#include "coc_parser/model.hpp"
+#include "core/coc_parser/model.hpp"
 
 #include <cstdio>
 
-#include "text/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova {
 

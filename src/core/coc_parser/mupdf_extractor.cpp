@@ -10,9 +10,9 @@
 #include <new>
 #include <thread>
 
-#include "coc_parser/text_extractor.hpp"
-#include "pdf/mupdf_support.hpp"
-#include "text/utf8.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/pdf/mupdf_support.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova::coc_parser {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "coc_parser/layout.hpp"
-#include "coc_parser/reader.hpp"
-#include "coc_parser/words.hpp"
-#include "ocr/ocr.hpp"
+#include "core/coc_parser/layout.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/words.hpp"
+#include "core/ocr/ocr.hpp"
 
 namespace kestrova::coc_parser::detail {
 

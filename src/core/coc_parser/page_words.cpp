@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cmath>
 
-#include "coc_parser/reader.hpp"
-#include "coc_parser/text_extractor.hpp"
-#include "coc_parser/words.hpp"
-#include "text/utf8.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/coc_parser/words.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova::coc_parser::detail {
 namespace {

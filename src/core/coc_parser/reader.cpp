@@ -1,15 +1,15 @@
 // Choosing how a certificate is read: its own text first (two engines), OCR
 // with a confirming second reading only for documents that are pictures.
 
-#include "coc_parser/reader.hpp"
+#include "core/coc_parser/reader.hpp"
 
 #include <algorithm>
 
-#include "coc_parser/layout.hpp"
-#include "coc_parser/text_extractor.hpp"
-#include "coc_parser/words.hpp"
-#include "ocr/ocr.hpp"
-#include "text/utf8.hpp"
+#include "core/coc_parser/layout.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/coc_parser/words.hpp"
+#include "core/ocr/ocr.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova {
 namespace coc_parser::detail {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "coc_parser/model.hpp"
+#include "core/coc_parser/model.hpp"
 
 namespace kestrova {
 

@@ -8,11 +8,11 @@
 #include <charconv>
 #include <string_view>
 
-#include "coc_parser/reader.hpp"
-#include "coc_parser/text_extractor.hpp"
-#include "coc_parser/words.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/coc_parser/words.hpp"
 #include "platform/process.hpp"
-#include "text/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova::coc_parser::detail {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "coc_parser/model.hpp"
-#include "pdf/pdf_error.hpp"
+#include "core/coc_parser/model.hpp"
+#include "core/pdf/pdf_error.hpp"
 
 namespace kestrova::coc_parser {
 

@@ -1,4 +1,4 @@
-#include "coc_parser/words.hpp"
+#include "core/coc_parser/words.hpp"
 
 #include <algorithm>
 #include <map>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "coc_parser/model.hpp"
+#include "core/coc_parser/model.hpp"
 
 namespace kestrova::coc_parser {
 

@@ -1,4 +1,4 @@
-#include "controller/controller.hpp"
+#include "core/controller/controller.hpp"
 
 #include <cxxabi.h>
 
@@ -8,9 +8,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "coc_parser/reader.hpp"
-#include "text/regex.hpp"
-#include "text/utf8.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/text/regex.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova {
 namespace {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "coc_parser/model.hpp"
-#include "customers/customers.hpp"
-#include "expiry/expiry.hpp"
-#include "stamper/stamper.hpp"
+#include "core/coc_parser/model.hpp"
+#include "core/customers/customers.hpp"
+#include "core/expiry/expiry.hpp"
+#include "core/stamper/stamper.hpp"
 
 namespace kestrova {
 

@@ -1,4 +1,4 @@
-#include "customers/customers.hpp"
+#include "core/customers/customers.hpp"
 #include "platform/known_folders.hpp"
 
 #include <charconv>
@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/atomic_file.hpp"
-#include "text/utf8.hpp"
+#include "core/storage/atomic_file.hpp"
+#include "core/text/utf8.hpp"
 
 #ifdef _WIN32
 #include <stdlib.h>
@@ -57,13 +57,38 @@ std::string checked_text(std::string_view raw, const char* empty_message) {
     return text;
 }
 
+// The deepest nesting of arrays and objects that value_text writes out. The
+// JSON library writes nested values recursively, so a value nested a hundred
+// thousand levels deep (a file of a few hundred kilobytes) would overflow the
+// stack; no customer value of any use is nested at all.
+constexpr std::size_t MAX_VALUE_DEPTH = 64;
+
+// Whether arrays and objects in the value are nested deeper than
+// MAX_VALUE_DEPTH, found without recursion.
+bool nested_too_deeply(const Json& value) {
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [current, depth] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured()) continue;
+        if (depth == MAX_VALUE_DEPTH) return true;
+        for (const Json& child : *current) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
 // A file value as the text that Customer::parse validates. Strings are taken as
 // they are and numbers as their decimal text; null counts as empty, so it fails
 // as a missing value would; true, false, arrays and objects are taken as their
-// compact JSON text, which a threshold then refuses.
-std::string value_text(const Json& value) {
+// compact JSON text, which a threshold then refuses. A value nested too deeply
+// to write out is refused by its key.
+std::string value_text(const char* key, const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return {};
+    if (nested_too_deeply(value)) {
+        throw std::invalid_argument(std::string("'") + key + "' is nested more than " +
+                                    std::to_string(MAX_VALUE_DEPTH) + " levels deep");
+    }
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -101,8 +126,11 @@ std::vector<Customer> read_customers(const fs::path& path) {
         const Json& number = member(entry, "number");
         const Json& name = member(entry, "name");
         const Json& threshold = member(entry, "threshold_days");
-        customers.push_back(
-            Customer::parse(value_text(number), value_text(name), value_text(threshold)));
+        // Made in this order, so that a problem with the number is told first.
+        const std::string number_text = value_text("number", number);
+        const std::string name_text = value_text("name", name);
+        const std::string threshold_text = value_text("threshold_days", threshold);
+        customers.push_back(Customer::parse(number_text, name_text, threshold_text));
     }
     return customers;
 }

@@ -138,7 +138,9 @@ class CustomerBook {
     // "Customer list {path} is unreadable: {detail}", {path} as passed and
     // {detail} one of: the validation message of Customer::parse, a missing key
     // in single quotes ('customers', 'name'), a description of a value of the
-    // wrong kind, or the JSON parser's or file system's own description.
+    // wrong kind or of one nested too deeply to take as text (arrays and
+    // objects more than 64 levels deep), or the JSON parser's or file system's
+    // own description.
     static CustomerBook load(const std::filesystem::path& path);
 
     // Writes the book to a customers file: pretty-printed JSON with two spaces

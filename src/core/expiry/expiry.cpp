@@ -1,4 +1,4 @@
-#include "expiry/expiry.hpp"
+#include "core/expiry/expiry.hpp"
 
 #include <chrono>
 #include <stdexcept>

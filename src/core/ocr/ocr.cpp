@@ -1,16 +1,17 @@
-#include "ocr/ocr.hpp"
+#include "core/ocr/ocr.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <random>
 #include <sstream>
 #include <thread>
 
-#include "text/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova::ocr {
 
@@ -77,8 +78,20 @@ std::optional<double> read_real(std::string_view field) {
     double value = 0;
     const char* end = trimmed.data() + trimmed.size();
     auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
-    if (ec != std::errc() || ptr != end || trimmed.empty()) return std::nullopt;
+    // from_chars also reads "inf" and "nan", which are no measurements.
+    if (ec != std::errc() || ptr != end || trimmed.empty() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
     return value;
+}
+
+// A word's text has no blank inside: Tesseract writes one word per line, so a
+// text with a blank inside is no word of its output.
+bool has_inner_blank(std::string_view word) {
+    for (char32_t cp : text::decode_utf8(word)) {
+        if (text::is_space(cp)) return true;
+    }
+    return false;
 }
 
 bool is_artifact(std::string_view word) {
@@ -307,7 +320,12 @@ std::vector<PageWord> parse_tsv(std::string_view tsv, int dpi) {
         if (fields.size() < 12 || fields[0] != "5") continue;
         std::string word = text::trim(fields[11]);
         const auto conf = read_real(fields[10]);
-        if (word.empty() || !conf || !(*conf >= MIN_WORD_CONFIDENCE) || is_artifact(word)) continue;
+        // Tesseract's confidences run from 0 to 100 (-1 for no word); a larger
+        // one is not its output.
+        if (word.empty() || has_inner_blank(word) || !conf || !(*conf >= MIN_WORD_CONFIDENCE) ||
+            *conf > 100 || is_artifact(word)) {
+            continue;
+        }
         const auto left = read_int(fields[6]);
         const auto top = read_int(fields[7]);
         const auto width = read_int(fields[8]);

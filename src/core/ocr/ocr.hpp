@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "coc_parser/model.hpp"
+#include "core/coc_parser/model.hpp"
 #include "platform/process.hpp"
 
 namespace kestrova::ocr {
@@ -154,8 +154,10 @@ platform::Environment environment();
 
 // The words of Tesseract's TSV output (the text of one run), in points for an
 // image rendered at `dpi`. Lines that are no word (level other than 5, fewer
-// than 12 fields, unreadable numbers), words below MIN_WORD_CONFIDENCE, empty
-// words and border artifacts are skipped. `top` is the centre of the box.
+// than 12 fields, unreadable numbers, a confidence that is no number up to
+// 100, a text with a blank inside), words below MIN_WORD_CONFIDENCE, empty
+// words and border artifacts are skipped. `top` is the centre of the box and
+// `conf` lies in MIN_WORD_CONFIDENCE..100. Never throws but std::bad_alloc.
 std::vector<PageWord> parse_tsv(std::string_view tsv, int dpi);
 
 // A new, uniquely named folder "kestrova-ocr-..." in the system's temporary

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ocr/ocr.hpp"
-#include "pdf/mupdf_support.hpp"
+#include "core/ocr/ocr.hpp"
+#include "core/pdf/mupdf_support.hpp"
 
 namespace kestrova::ocr {
 

@@ -1,4 +1,4 @@
-#include "pdf/mupdf_support.hpp"
+#include "core/pdf/mupdf_support.hpp"
 
 #include <mupdf/pdf.h>
 

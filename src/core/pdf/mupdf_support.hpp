@@ -14,7 +14,7 @@
 #include <memory>
 #include <mupdf/fitz.h>
 
-#include "pdf/pdf_error.hpp"
+#include "core/pdf/pdf_error.hpp"
 
 namespace kestrova::pdf::mupdf {
 

@@ -1,13 +1,12 @@
-#include "printer/job.hpp"
+#include "core/printer/job.hpp"
 
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 
 #include "platform/known_folders.hpp"
-#include "printer/printer_output.hpp"
-#include "printer/spool.hpp"
-#include "text/utf8.hpp"
+#include "core/printer/printer_output.hpp"
+#include "core/printer/spool.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova {
 namespace fs = std::filesystem;
@@ -122,18 +121,6 @@ JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const
         }
     }
     return outcome;
-}
-
-int print_job_main(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        std::cerr << "usage: --print-job <pdf>\n";
-        return 2;
-    }
-    const CustomerBook customers = CustomerBook::load(default_customers_path());
-    const Settings settings = load_settings(default_settings_path());
-    const JobOutcome outcome = process_job(args.front(), customers, settings);
-    std::cout << outcome.title() << '\n' << outcome.message() << '\n';
-    return outcome.success() ? 0 : 1;
 }
 
 }  // namespace kestrova

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "controller/controller.hpp"
-#include "customers/customers.hpp"
-#include "settings/settings.hpp"
+#include "core/controller/controller.hpp"
+#include "core/customers/customers.hpp"
+#include "core/settings/settings.hpp"
 
 namespace kestrova {
 
@@ -51,10 +51,5 @@ std::optional<std::string> resolve_target_printer(const Settings& settings);
 JobOutcome process_job(const std::filesystem::path& job, const CustomerBook& customers,
                        const Settings& settings, const PrintBackend& print_backend = {},
                        std::optional<Date> check_date = std::nullopt);
-
-// The "--print-job" mode: processes the first argument with the per-user
-// customer book and settings, writes the title and the message on standard
-// output and returns 0 on success, 1 otherwise, 2 without an argument.
-int print_job_main(const std::vector<std::string>& args);
 
 }  // namespace kestrova

@@ -11,9 +11,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "pdf/pdf_error.hpp"
-#include "printer/printer_output.hpp"
-#include "stamper/c_locale.hpp"
+#include "core/pdf/pdf_error.hpp"
+#include "core/printer/printer_output.hpp"
+#include "core/stamper/c_locale.hpp"
 
 namespace kestrova::printer {
 

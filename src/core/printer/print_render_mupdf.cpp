@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "pdf/mupdf_support.hpp"
-#include "printer/printer_output.hpp"
+#include "core/pdf/mupdf_support.hpp"
+#include "core/printer/printer_output.hpp"
 
 namespace kestrova::printer::detail {
 

@@ -1,7 +1,7 @@
-// Printer queries, printing and detached starts. The PDF work lives beside this
+// Printer queries and printing. The PDF work lives beside this
 // file: print_ready_qpdf.cpp moves page content, print_render_mupdf.cpp renders
 // pages for the GDI backend.
-#include "printer/printer_output.hpp"
+#include "core/printer/printer_output.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/launch.hpp"
 #include "platform/process.hpp"
-#include "printer/spool.hpp"
+#include "core/printer/spool.hpp"
 
 namespace kestrova::printer {
 
@@ -123,38 +122,6 @@ void print_windows(const fs::path& pdf, const std::string& printer, const std::s
     platform::print_pages_gdi(printer, title, *pages);
 }
 
-std::vector<std::string> detached_command(const std::optional<fs::path>& executable,
-                                          const std::vector<std::string>& args) {
-    if (!executable || executable->empty()) {
-        throw std::system_error(ENOENT, std::generic_category(),
-                                "cannot find the program's own executable");
-    }
-    std::vector<std::string> command;
-#ifndef _WIN32
-    // A build inside the source tree sits a few folders below its root
-    // (build/src/app/kestrova). The launcher is a shell script, which Windows
-    // cannot start directly, so there the executable is always used.
-    fs::path folder = executable->parent_path();
-    for (int depth = 0; depth < 4 && !folder.empty(); ++depth) {
-        std::error_code ec;
-        const fs::path launcher = folder / "launcher";
-        if (fs::is_regular_file(launcher, ec) && fs::is_directory(folder / "src" / "app", ec)) {
-            command.push_back(launcher.string());
-            break;
-        }
-        if (folder == folder.parent_path()) break;
-        folder = folder.parent_path();
-    }
-#endif
-    if (command.empty()) command.push_back(executable->string());
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}
-
-void launch_detached(const std::vector<std::string>& args) {
-    platform::launch_detached(detached_command(platform::current_executable(), args));
-}
-
 }  // namespace detail
 
 std::vector<std::string> list_printers() { return detail::list_printers(detail::QUERY_TIME_LIMIT); }
@@ -181,17 +148,5 @@ void send_to_printer(const fs::path& pdf, const std::string& printer,
                      const std::optional<std::string>& title) {
     detail::send_to_printer(pdf, printer, title, detail::PRINT_TIME_LIMIT);
 }
-
-void launch_gui(const std::vector<fs::path>& paths) {
-    std::vector<std::string> args;
-    for (const auto& p : paths) {
-        std::error_code ec;
-        const fs::path absolute = fs::absolute(p, ec);
-        args.push_back(ec ? p.string() : absolute.string());
-    }
-    detail::launch_detached(args);
-}
-
-void launch_agent() { detail::launch_detached({"--print-agent"}); }
 
 }  // namespace kestrova::printer

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "coc_parser/text_extractor.hpp"
+#include "core/coc_parser/text_extractor.hpp"
 #include "platform/printers.hpp"
 
 namespace kestrova::printer {
@@ -68,16 +68,6 @@ std::filesystem::path print_ready_copy(const std::filesystem::path& pdf,
 void send_to_printer(const std::filesystem::path& pdf, const std::string& printer,
                      const std::optional<std::string>& title = std::nullopt);
 
-// Starts the desktop window, detached, with the files as its arguments
-// (relative paths are made absolute first). Throws std::system_error only when
-// the program cannot be started.
-void launch_gui(const std::vector<std::filesystem::path>& paths);
-
-// Starts the print agent ("--print-agent"), detached. A second agent ends by
-// itself when one already runs. Throws std::system_error only when the program
-// cannot be started.
-void launch_agent();
-
 namespace detail {
 
 inline constexpr std::chrono::milliseconds QUERY_TIME_LIMIT{5000};
@@ -116,17 +106,6 @@ void print_windows(const std::filesystem::path& pdf, const std::string& printer,
 // resolution is rendered at a lower one that fits.
 inline constexpr double MAX_RENDER_PIXELS = 40e6;
 std::unique_ptr<platform::PageSource> open_page_source(const std::filesystem::path& pdf);
-
-// The command line that starts this program again with `args`: the
-// executable followed by the arguments; for a development run (an executable
-// inside a source tree that has a "launcher" start script and "src/app") the
-// launcher instead, so the child starts the way the developer's run did.
-// Throws std::system_error when the executable is unknown.
-std::vector<std::string> detached_command(const std::optional<std::filesystem::path>& executable,
-                                          const std::vector<std::string>& args);
-
-// Starts this program with `args`, detached (see platform::launch_detached).
-void launch_detached(const std::vector<std::string>& args);
 
 }  // namespace detail
 }  // namespace kestrova::printer

@@ -1,4 +1,4 @@
-#include "printer/spool.hpp"
+#include "core/printer/spool.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "coc_parser/reader.hpp"
-#include "customers/customers.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/customers/customers.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 

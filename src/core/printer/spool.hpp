@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "coc_parser/model.hpp"
-#include "settings/settings.hpp"
+#include "core/coc_parser/model.hpp"
+#include "core/settings/settings.hpp"
 
 namespace kestrova::printer {
 

@@ -1,4 +1,4 @@
-#include "settings/settings.hpp"
+#include "core/settings/settings.hpp"
 
 #include <climits>
 #include <exception>
@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "customers/customers.hpp"
-#include "storage/atomic_file.hpp"
+#include "core/customers/customers.hpp"
+#include "core/storage/atomic_file.hpp"
 
 namespace kestrova {
 

@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "expiry/expiry.hpp"
-#include "pdf/pdf_error.hpp"
-#include "stamper/c_locale.hpp"
-#include "stamper/stamper.hpp"
+#include "core/expiry/expiry.hpp"
+#include "core/pdf/pdf_error.hpp"
+#include "core/stamper/c_locale.hpp"
+#include "core/stamper/stamper.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,12 +1,12 @@
 // The stamp's wording, its lines and its geometry: everything that does not
 // touch a PDF library.
 
-#include "stamper/stamper.hpp"
+#include "core/stamper/stamper.hpp"
 
 #include <algorithm>
 
-#include "expiry/expiry.hpp"
-#include "text/utf8.hpp"
+#include "core/expiry/expiry.hpp"
+#include "core/text/utf8.hpp"
 
 namespace kestrova {
 

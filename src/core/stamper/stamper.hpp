@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "coc_parser/model.hpp"
+#include "core/coc_parser/model.hpp"
 
 namespace kestrova {
 

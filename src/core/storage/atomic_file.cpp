@@ -1,4 +1,4 @@
-#include "storage/atomic_file.hpp"
+#include "core/storage/atomic_file.hpp"
 
 #include <cerrno>
 #include <system_error>

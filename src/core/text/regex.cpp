@@ -1,4 +1,4 @@
-#include "text/regex.hpp"
+#include "core/text/regex.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,7 +1,7 @@
-#include "text/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 
-#include "text/regex.hpp"
+#include "core/text/regex.hpp"
 
 namespace kestrova::text {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/launch.hpp"
-#include "printer/printer_output.hpp"
+#include "app/launch.hpp"
 #include "support/temp_dir.hpp"
 #include "support/stand_in.hpp"
 
-namespace kestrova::printer {
+namespace kestrova::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ TEST(launch_detached, start_failures_reach_the_caller) {
 }
 
 }  // namespace
-}  // namespace kestrova::printer
+}  // namespace kestrova::app
