@@ -34,6 +34,42 @@ add_library(kestrova_qpdf INTERFACE)
 target_link_libraries(kestrova_qpdf INTERFACE PkgConfig::QPDF)
 target_compile_definitions(kestrova_qpdf INTERFACE POINTERHOLDER_TRANSITION=4)
 
+# qpdf 11.3 defines its JSON::JSON_array inside JSON, with a std::vector<JSON>,
+# while JSON is still incomplete. In C++20 std::vector's destructor is
+# constexpr, and clang rejects that where g++ lets it pass; qpdf 11.4 moved the
+# struct behind the class. Clang builds (scripts/fuzz) read a copy of the
+# header with that same move; any other header text is used as it is.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_file(QPDF_JSON_HEADER qpdf/JSON.hh PATHS ${QPDF_INCLUDE_DIRS} REQUIRED)
+  file(READ ${QPDF_JSON_HEADER} json_header)
+  set(json_array_struct [[
+    struct JSON_array: public JSON_value
+    {
+        JSON_array() :
+            JSON_value(vt_array)
+        {
+        }
+        virtual ~JSON_array() = default;
+        virtual void write(Pipeline*, size_t depth) const;
+        std::vector<JSON> elements;
+    };
+]])
+  string(FIND "${json_header}" "${json_array_struct}" at)
+  string(FIND "${json_header}" "#endif // JSON_HH" end)
+  if(at GREATER_EQUAL 0 AND end GREATER_EQUAL 0)
+    string(REPLACE "${json_array_struct}" "    struct JSON_array;\n" json_header "${json_header}")
+    string(REPLACE "struct JSON_array: public JSON_value" "struct JSON::JSON_array: public JSON::JSON_value"
+           json_array_struct "${json_array_struct}")
+    string(REPLACE "#endif // JSON_HH" "${json_array_struct}\n#endif // JSON_HH" json_header "${json_header}")
+    # Rewritten only when different, so a new configure recompiles nothing.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/qpdf-compat/qpdf)
+    file(WRITE ${CMAKE_BINARY_DIR}/qpdf-compat/JSON.hh.new "${json_header}")
+    file(COPY_FILE ${CMAKE_BINARY_DIR}/qpdf-compat/JSON.hh.new
+         ${CMAKE_BINARY_DIR}/qpdf-compat/qpdf/JSON.hh ONLY_IF_DIFFERENT)
+    target_include_directories(kestrova_qpdf SYSTEM BEFORE INTERFACE ${CMAKE_BINARY_DIR}/qpdf-compat)
+  endif()
+endif()
+
 if(KESTROVA_BUILD_TESTS)
   find_package(GTest REQUIRED)
   pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
