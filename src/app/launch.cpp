@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/common/paths.hpp"
 #include "core/text/utf8.hpp"
 #include "platform/launch.hpp"
 #include "platform/process.hpp"
@@ -29,14 +30,14 @@ std::vector<std::string> detached_command(const std::optional<fs::path>& executa
         std::error_code ec;
         const fs::path launcher = folder / "launcher";
         if (fs::is_regular_file(launcher, ec) && fs::is_directory(folder / "src" / "app", ec)) {
-            command.push_back(text::path_to_utf8(launcher));
+            command.push_back(path_to_utf8(launcher));
             break;
         }
         if (folder == folder.parent_path()) break;
         folder = folder.parent_path();
     }
 #endif
-    if (command.empty()) command.push_back(text::path_to_utf8(*executable));
+    if (command.empty()) command.push_back(path_to_utf8(*executable));
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -52,7 +53,7 @@ void launch_gui(const std::vector<fs::path>& paths) {
     for (const auto& p : paths) {
         std::error_code ec;
         const fs::path absolute = fs::absolute(p, ec);
-        args.push_back(text::path_to_utf8(ec ? p : absolute));
+        args.push_back(path_to_utf8(ec ? p : absolute));
     }
     detail::launch_detached(args);
 }

@@ -53,13 +53,6 @@ std::string quoted_form(std::string_view text) {
     return out;
 }
 
-std::string format_date(const Date& date) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02u/%02u/%04d", static_cast<unsigned>(date.day()),
-                  static_cast<unsigned>(date.month()), static_cast<int>(date.year()));
-    return buffer;
-}
-
 namespace coc_parser::detail {
 
 Date parse_ddmmyyyy(std::string_view s) {

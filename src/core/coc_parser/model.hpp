@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova {
+#include "core/common/dates.hpp"
 
-using Date = std::chrono::year_month_day;
+namespace kestrova {
 
 // One row of a material's batch table.
 struct Batch {
@@ -91,9 +91,6 @@ using DocumentRows = std::vector<PageRows>;  // one entry per page
 // with backslash escapes for backslashes, control characters and other
 // non-printable characters. Invalid UTF-8 bytes are shown as \x escapes.
 std::string quoted_form(std::string_view text);
-
-// Writes a date the way every date is shown and stamped: "%d/%m/%Y".
-std::string format_date(const Date& date);
 
 namespace coc_parser::detail {
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "core/common/paths.hpp"
 #include "core/coc_parser/text_extractor.hpp"
 #include "core/pdf/mupdf_support.hpp"
 #include "core/text/utf8.hpp"
@@ -365,7 +366,7 @@ void for_each_page(const std::filesystem::path& path,
     if (std::filesystem::is_directory(path, ec)) throw PdfError("it is a folder, not a PDF file");
     auto ctx_owner = pdf::mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
-    auto doc = pdf::mupdf::open_document(ctx, text::path_to_utf8(path).c_str());
+    auto doc = pdf::mupdf::open_document(ctx, path_to_utf8(path).c_str());
 
     const int count = pdf::mupdf::count_pages(ctx, doc->doc);
     const std::chrono::milliseconds limit = detail::reading_time_limit();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "core/common/paths.hpp"
 #include "core/coc_parser/reader.hpp"
 #include "core/coc_parser/text_extractor.hpp"
 #include "core/coc_parser/words.hpp"
@@ -85,7 +86,7 @@ std::string reading_timeout_message(const std::filesystem::path& path,
     const std::string amount = ms % 1000 == 0
                                    ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
                                    : std::to_string(ms) + " ms";
-    return "Reading " + quoted_form(text::path_to_utf8(path.filename())) + " took longer than " +
+    return "Reading " + quoted_form(path_to_utf8(path.filename())) + " took longer than " +
            amount + ", so it was stopped: the file is damaged or too complex to read.";
 }
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/common/paths.hpp"
 #include "core/coc_parser/reader.hpp"
 #include "core/coc_parser/text_extractor.hpp"
 #include "core/coc_parser/words.hpp"
@@ -26,7 +27,7 @@ constexpr const char* HELPER_NAME = "kestrova-pdftext";
 std::optional<std::filesystem::path> find_helper() {
     std::error_code ec;
     if (auto named = platform::environment_variable("KESTROVA_PDFTEXT"); named && !named->empty()) {
-        return text::path_from_utf8(*named);
+        return path_from_utf8(*named);
     }
     if (auto self = platform::current_executable()) {
         const std::filesystem::path dir = self->parent_path();
@@ -161,7 +162,7 @@ DocumentRows pdfium_pages_rows(const std::filesystem::path& path) {
     try {
         platform::ProcessOptions options;
         options.time_limit = limit;
-        result = platform::run_process(*helper, {text::path_to_utf8(path)}, options);
+        result = platform::run_process(*helper, {path_to_utf8(path)}, options);
     } catch (const platform::ProcessTimeout&) {
         throw PdfError(reading_timeout_message(path, limit));
     } catch (const std::system_error& e) {

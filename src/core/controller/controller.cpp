@@ -8,6 +8,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "core/common/paths.hpp"
 #include "core/coc_parser/reader.hpp"
 #include "core/text/regex.hpp"
 #include "core/text/utf8.hpp"
@@ -200,11 +201,12 @@ StampInfo build_stamp_info(const CheckResult& result, const std::string& checked
 }
 
 bool is_checked_copy(const std::filesystem::path& path) {
-    return path.filename().stem().string().ends_with(CHECKED_SUFFIX);
+    return path_to_utf8(path.filename().stem()).ends_with(CHECKED_SUFFIX);
 }
 
 std::filesystem::path stamp_output_path(const std::filesystem::path& input) {
-    return input.parent_path() / (input.filename().stem().string() + CHECKED_SUFFIX + ".pdf");
+    return input.parent_path() /
+           path_from_utf8(path_to_utf8(input.filename().stem()) + CHECKED_SUFFIX + ".pdf");
 }
 
 std::optional<std::filesystem::path> stamp_checked_copy(
@@ -213,7 +215,7 @@ std::optional<std::filesystem::path> stamp_checked_copy(
     const std::optional<std::filesystem::path>& out_path) {
     namespace fs = std::filesystem;
     if (is_checked_copy(check.path)) {
-        throw std::invalid_argument(check.path.filename().string() +
+        throw std::invalid_argument(path_to_utf8(check.path.filename()) +
                                     " is already a stamped copy; open the original PDF to stamp "
                                     "it again");
     }

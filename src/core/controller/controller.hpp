@@ -18,8 +18,6 @@
 
 namespace kestrova {
 
-// Every date the user types or sees.
-inline constexpr const char* DATE_FORMAT = "%d/%m/%Y";
 // The ending of a stamped copy's file name before its extension.
 inline constexpr const char* CHECKED_SUFFIX = " - CHECKED";
 

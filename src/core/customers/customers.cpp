@@ -1,4 +1,6 @@
 #include "core/customers/customers.hpp"
+#include "core/common/paths.hpp"
+#include "core/version.hpp"
 #include "platform/known_folders.hpp"
 
 #include <charconv>
@@ -226,8 +228,7 @@ CustomerBook CustomerBook::load(const fs::path& path) {
     } catch (const std::invalid_argument& error) {
         detail = error.what();
     }
-    const std::u8string shown = path.u8string();
-    throw std::invalid_argument("Customer list " + std::string(shown.begin(), shown.end()) +
+    throw std::invalid_argument("Customer list " + path_to_utf8(path) +
                                 " is unreadable: " + detail);
 }
 

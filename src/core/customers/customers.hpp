@@ -18,7 +18,6 @@
 
 namespace kestrova {
 
-inline constexpr const char* APP_DIR_NAME = "Tarvik Kestrova";  // per-user folder
 inline constexpr const char* CUSTOMERS_FILE_NAME = "customers.json";
 inline constexpr const char* CUSTOMERS_PATH_ENV = "KESTROVA_CUSTOMERS";  // points at another file
 // Threshold of the built-in customers and the one the add-customer form proposes.

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/common/temp_folder.hpp"
+#include "core/common/paths.hpp"
 #include "core/text/utf8.hpp"
 
 namespace kestrova::ocr {
@@ -27,17 +29,6 @@ constexpr const char* TESSERACT_PROGRAM = "tesseract";
 
 // How much of Tesseract's complaint goes into "tesseract failed: ...".
 constexpr std::size_t FAILURE_DETAIL_CHARS = 300;
-
-// Paths travel as UTF-8 text (program arguments, the environment); on Windows
-// path::string() would give the ANSI code page instead.
-std::string utf8(const fs::path& path) {
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 void check_dpi(int dpi) {
     if (dpi < 10 || dpi > 1200) {
@@ -115,20 +106,6 @@ std::string failure_detail(const platform::ProcessResult& run) {
 }
 
 // Removes a folder with everything in it when it goes out of scope.
-class FolderRemover {
-  public:
-    explicit FolderRemover(fs::path path) : path_(std::move(path)) {}
-    FolderRemover(const FolderRemover&) = delete;
-    FolderRemover& operator=(const FolderRemover&) = delete;
-    ~FolderRemover() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-
-  private:
-    fs::path path_;
-};
-
 }  // namespace
 
 std::optional<fs::path> bundled_dir() {
@@ -169,7 +146,7 @@ std::vector<PageWord> ocr_image_file(const fs::path& image, int dpi, int psm,
     options.environment = detail::environment();
     options.time_limit = time_limit;
     const std::vector<std::string> args = {
-        utf8(image), "-",  "--dpi", std::to_string(dpi), "--psm", std::to_string(psm),
+        path_to_utf8(image), "-",  "--dpi", std::to_string(dpi), "--psm", std::to_string(psm),
         "-l",        lang, "tsv"};
     platform::ProcessResult run;
     try {
@@ -212,8 +189,8 @@ std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm
     check_dpi(dpi);
     if (max_workers < 1) throw std::invalid_argument("ocr_pdf: max_workers must be at least 1");
 
-    const fs::path folder = detail::make_temp_dir();
-    FolderRemover remover(folder);
+    const TempFolder temp("kestrova-ocr-");
+    const fs::path& folder = temp.path();
 
     // Pages are rendered one after the other on this thread; each page is
     // recognised as soon as its image is saved, so recognition of the first
@@ -300,7 +277,7 @@ platform::Environment environment(const platform::Environment& base,
     if (bundled && !env.contains("TESSDATA_PREFIX")) {
         const fs::path tessdata = *bundled / "tessdata";
         std::error_code ec;
-        if (fs::is_directory(tessdata, ec)) env["TESSDATA_PREFIX"] = utf8(tessdata);
+        if (fs::is_directory(tessdata, ec)) env["TESSDATA_PREFIX"] = path_to_utf8(tessdata);
     }
     env.emplace("OMP_THREAD_LIMIT", "1");
     return env;
@@ -347,20 +324,6 @@ std::vector<PageWord> parse_tsv(std::string_view tsv, int dpi) {
         words.push_back(std::move(w));
     }
     return words;
-}
-
-fs::path make_temp_dir() {
-    static std::atomic<unsigned> counter{0};
-    const fs::path root = fs::temp_directory_path();
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::ostringstream name;
-        name << "kestrova-ocr-" << std::hex << rd() << '-' << counter++;
-        fs::path candidate = root / name.str();
-        if (fs::create_directory(candidate)) return candidate;
-    }
-    throw fs::filesystem_error("cannot make a temporary folder for OCR", root,
-                               std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace detail

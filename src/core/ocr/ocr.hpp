@@ -160,9 +160,5 @@ platform::Environment environment();
 // `conf` lies in MIN_WORD_CONFIDENCE..100. Never throws but std::bad_alloc.
 std::vector<PageWord> parse_tsv(std::string_view tsv, int dpi);
 
-// A new, uniquely named folder "kestrova-ocr-..." in the system's temporary
-// folder. Throws std::filesystem::filesystem_error when none can be made.
-std::filesystem::path make_temp_dir();
-
 }  // namespace detail
 }  // namespace kestrova::ocr

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/common/temp_folder.hpp"
+#include "core/common/paths.hpp"
 #include "core/ocr/ocr.hpp"
 #include "core/pdf/mupdf_support.hpp"
 
@@ -87,12 +89,6 @@ void render_clean_png(fz_context* ctx, fz_page* page, float scale, int dpi, cons
     if (bad_format) throw PdfError("unexpected pixel format while rendering a page");
 }
 
-// MuPDF takes file names in UTF-8 on every system.
-std::string utf8(const fs::path& path) {
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 std::string page_file_name(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "page-%03d.png", number);
@@ -124,52 +120,45 @@ std::vector<fs::path> render_pages(const fs::path& pdf, int dpi,
     }
     auto ctx_owner = mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
-    const std::string pdf_path = utf8(pdf);
+    const std::string pdf_path = path_to_utf8(pdf);
     auto doc = mupdf::open_document(ctx, pdf_path.c_str(), /*allow_no_pages=*/true);
     const int pages = mupdf::count_pages(ctx, doc->doc);
 
     // A folder made here is the caller's only on success.
+    std::optional<TempFolder> made_here;
     fs::path folder;
-    bool made_here = false;
     if (out_dir) {
         folder = *out_dir;
         fs::create_directories(folder);
     } else {
-        folder = detail::make_temp_dir();
-        made_here = true;
+        made_here.emplace("kestrova-ocr-");
+        folder = made_here->path();
     }
-    try {
-        const float scale = static_cast<float>(dpi) / 72.0f;
-        std::vector<fs::path> paths;
-        for (int i = 0; i < pages; ++i) {
-            fz_rect bounds{};
-            PagePtr page = load_page(ctx, doc->doc, i, bounds);
-            const double pixels = static_cast<double>(bounds.x1 - bounds.x0) * scale *
-                                  static_cast<double>(bounds.y1 - bounds.y0) * scale;
-            if (!(pixels <= MAX_PAGE_PIXELS)) {
-                throw PdfError("page " + std::to_string(i + 1) +
-                               " is too large to be rendered for OCR");
-            }
-            fs::path path = folder / page_file_name(i + 1);
-            render_clean_png(ctx, page.get(), scale, dpi, utf8(path).c_str());
-            page.reset();
-            paths.push_back(path);
-            if (on_saved && !on_saved(path)) break;
+    const float scale = static_cast<float>(dpi) / 72.0f;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < pages; ++i) {
+        fz_rect bounds{};
+        PagePtr page = load_page(ctx, doc->doc, i, bounds);
+        const double pixels = static_cast<double>(bounds.x1 - bounds.x0) * scale *
+                              static_cast<double>(bounds.y1 - bounds.y0) * scale;
+        if (!(pixels <= MAX_PAGE_PIXELS)) {
+            throw PdfError("page " + std::to_string(i + 1) +
+                           " is too large to be rendered for OCR");
         }
-        return paths;
-    } catch (...) {
-        if (made_here) {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-        throw;
+        fs::path path = folder / page_file_name(i + 1);
+        render_clean_png(ctx, page.get(), scale, dpi, path_to_utf8(path).c_str());
+        page.reset();
+        paths.push_back(path);
+        if (on_saved && !on_saved(path)) break;
     }
+    if (made_here) made_here->release();
+    return paths;
 }
 
 std::vector<PageSize> page_scale(const fs::path& pdf) {
     auto ctx_owner = mupdf::new_context();
     fz_context* ctx = ctx_owner.get();
-    const std::string pdf_path = utf8(pdf);
+    const std::string pdf_path = path_to_utf8(pdf);
     auto doc = mupdf::open_document(ctx, pdf_path.c_str(), /*allow_no_pages=*/true);
     const int pages = mupdf::count_pages(ctx, doc->doc);
     std::vector<PageSize> sizes;

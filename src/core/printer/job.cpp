@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "core/common/paths.hpp"
+#include "core/version.hpp"
 #include "platform/known_folders.hpp"
 #include "core/printer/printer_output.hpp"
 #include "core/printer/spool.hpp"
@@ -22,9 +24,9 @@ std::string JobOutcome::title() const {
 }
 
 std::string JobOutcome::message() const {
-    if (!ok()) return job_path.filename().string() + "\n" + check.error.value_or("");
+    if (!ok()) return path_to_utf8(job_path.filename()) + "\n" + check.error.value_or("");
     std::string out = summarize({check}).text() + "\n" + check.customer_text();
-    if (stamped_path) out += "\nStamped copy: " + stamped_path->string();
+    if (stamped_path) out += "\nStamped copy: " + path_to_utf8(*stamped_path);
     if (printed_to) {
         out += "\nPrinted on: " + *printed_to;
     } else if (print_error) {
@@ -64,7 +66,7 @@ std::string message_of(const std::exception& e) {
 
 JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const Settings& settings,
                        const PrintBackend& print_backend, std::optional<Date> check_date) {
-    const Date date = check_date ? *check_date : printer::local_date(std::chrono::system_clock::now());
+    const Date date = check_date ? *check_date : today();
     FileCheck check = run_checks({job}, date, customers, std::nullopt,
                                  settings.ocr_fallback ? "auto" : "never", true)
                           .front();
@@ -78,7 +80,7 @@ JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const
             printer::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H.%M");
         const fs::path renamed =
             printer::unique_path(job.parent_path() /
-                                 text::path_from_utf8("CoC " + doc_no + " - printed " + time + ".pdf"));
+                                 path_from_utf8("CoC " + doc_no + " - printed " + time + ".pdf"));
         fs::rename(job, renamed);
         outcome.check.path = renamed;
         outcome.job_path = renamed;
@@ -90,7 +92,7 @@ JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const
     fs::create_directories(out_dir);
     try {
         const fs::path target =
-            printer::unique_path(out_dir / text::path_from_utf8("CoC " + doc_no + " - CHECKED.pdf"));
+            printer::unique_path(out_dir / path_from_utf8("CoC " + doc_no + " - CHECKED.pdf"));
         outcome.stamped_path = stamp_checked_copy(outcome.check, settings.checked_by, {}, target);
     } catch (const std::exception& e) {
         outcome.stamped_path.reset();

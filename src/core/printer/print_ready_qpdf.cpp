@@ -4,16 +4,18 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 
+#include "core/common/paths.hpp"
+#include "core/storage/atomic_file.hpp"
 #include "core/pdf/pdf_error.hpp"
 #include "core/printer/printer_output.hpp"
-#include "core/stamper/c_locale.hpp"
+#include "core/common/c_locale.hpp"
 
 namespace kestrova::printer {
 
@@ -53,13 +55,6 @@ int page_rotation(QPDFPageObjectHelper& page) {
     return static_cast<int>(value % 360);
 }
 
-fs::path temporary_beside(const fs::path& output) {
-    std::random_device random;
-    fs::path name = output.filename();
-    name += ".tmp-" + std::to_string(random()) + std::to_string(random());
-    return output.parent_path() / name;
-}
-
 }  // namespace
 
 fs::path print_ready_copy(const fs::path& pdf, const fs::path& output) {
@@ -73,12 +68,12 @@ fs::path print_ready_copy(const fs::path& pdf, const fs::path& output) {
     // out there and then turned into the page's own content space.
     const std::vector<PageMeasure> measures = measure_pages(pdf);
 
-    stamper::detail::CLocaleScope c_locale;
-    const fs::path temporary = temporary_beside(output);
+    common::CLocaleScope c_locale;
+    std::string bytes;
     try {
         QPDF doc;
         doc.setSuppressWarnings(true);
-        const std::string pdf_name = pdf.string();
+        const std::string pdf_name = path_to_utf8(pdf);
         doc.processFile(pdf_name.c_str());
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc).getAllPages();
         const std::size_t count = std::min(pages.size(), measures.size());
@@ -94,23 +89,19 @@ fs::path print_ready_copy(const fs::path& pdf, const fs::path& output) {
                 QPDFObjectHandle::newStream(&doc, translation(shift.dx, shift.dy)), true);
             pages[i].addPageContents(QPDFObjectHandle::newStream(&doc, "\nQ\n"), false);
         }
-        // QPDFWriter keeps the name's pointer until write(): the string must
-        // outlive the writer.
-        const std::string temporary_name = temporary.string();
-        QPDFWriter writer(doc, temporary_name.c_str());
+        QPDFWriter writer(doc);
+        writer.setOutputMemory();
         writer.write();
+        const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+        bytes.assign(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
     } catch (const std::exception& e) {
         // qpdf's own errors (QPDFExc, runtime and logic errors) carry its message.
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         throw PdfError(e.what());
     }
-    std::error_code ec;
-    fs::rename(temporary, output, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw PdfError("cannot write " + output.string() + ": " + ec.message());
+    try {
+        storage::write_file_atomically(output, bytes, storage::MissingFolders::fail);
+    } catch (const fs::filesystem_error& e) {
+        throw PdfError("cannot write " + path_to_utf8(output) + ": " + e.code().message());
     }
     return output;
 }

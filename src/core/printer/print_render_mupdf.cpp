@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/common/paths.hpp"
 #include "core/pdf/mupdf_support.hpp"
 #include "core/printer/printer_output.hpp"
 
@@ -17,8 +18,7 @@ namespace mupdf = pdf::mupdf;
 class MupdfPages final : public platform::PageSource {
   public:
     explicit MupdfPages(const std::filesystem::path& pdf) : ctx_(mupdf::new_context()) {
-        const std::u8string name = pdf.u8string();
-        doc_ = mupdf::open_document(ctx_.get(), std::string(name.begin(), name.end()).c_str());
+        doc_ = mupdf::open_document(ctx_.get(), path_to_utf8(pdf).c_str());
         count_ = mupdf::count_pages(ctx_.get(), doc_->doc);
     }
 

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "platform/process.hpp"
+#include "core/common/paths.hpp"
+#include "core/common/temp_folder.hpp"
 #include "core/printer/spool.hpp"
 
 namespace kestrova::printer {
@@ -18,37 +20,6 @@ namespace kestrova::printer {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder "kestrova-print-<random>" in the system's temporary folder,
-// removed with its content when the object goes out of scope.
-class PrintFolder {
-  public:
-    PrintFolder() {
-        const fs::path base = fs::temp_directory_path();
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            fs::path candidate =
-                base / ("kestrova-print-" + std::to_string(random()) + std::to_string(random()));
-            // create_directory is false when the name is taken: try another.
-            if (fs::create_directory(candidate)) {
-                path_ = std::move(candidate);
-                return;
-            }
-        }
-        throw std::system_error(std::make_error_code(std::errc::file_exists),
-                                "cannot create a temporary folder for printing");
-    }
-    ~PrintFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    PrintFolder(const PrintFolder&) = delete;
-    PrintFolder& operator=(const PrintFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 void extend(std::optional<coc_parser::Box>& acc, const coc_parser::Box& b) {
     if (!acc) {
@@ -105,9 +76,9 @@ void send_to_printer(const fs::path& pdf, const std::string& printer,
                      std::chrono::milliseconds print_time_limit) {
     if (is_virtual_printer(printer)) throw std::invalid_argument(VIRTUAL_PRINTER_REFUSAL);
     if (pdf.filename().empty()) throw std::invalid_argument("no PDF file to print was given");
-    const std::string job_title = title ? *title : pdf.filename().string();
+    const std::string job_title = title ? *title : path_to_utf8(pdf.filename());
 
-    const PrintFolder folder;
+    const TempFolder folder("kestrova-print-");
     const fs::path copy = print_ready_copy(pdf, folder.path() / pdf.filename());
 #ifdef _WIN32
     (void)print_time_limit;

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/common/paths.hpp"
+#include "core/version.hpp"
 #include "core/coc_parser/reader.hpp"
 #include "core/customers/customers.hpp"
 #include "platform/known_folders.hpp"
@@ -31,19 +33,8 @@ fs::path current_folder() {
     return ec ? fs::path(".") : here;
 }
 
-// Paths travel as UTF-8 text (settings, the environment); on Windows
-// path::string() and path(std::string) would use the ANSI code page instead.
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8(const fs::path& path) {
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 bool has_pdf_extension(const fs::path& path) {
-    return lower_ascii(utf8(path.extension())) == ".pdf";
+    return lower_ascii(path_to_utf8(path.extension())) == ".pdf";
 }
 
 std::optional<fs::path> non_empty_env(const char* name) {
@@ -104,8 +95,8 @@ fs::path unique_path(const fs::path& path) {
     };
     if (is_free(path)) return path;
     const fs::path folder = path.parent_path();
-    const std::string stem = utf8(path.stem());
-    const std::string suffix = utf8(path.extension());
+    const std::string stem = path_to_utf8(path.stem());
+    const std::string suffix = path_to_utf8(path.extension());
     for (int n = 2; n <= 9999; ++n) {
         fs::path variant = folder / path_from_utf8(stem + " (" + std::to_string(n) + ")" + suffix);
         if (is_free(variant)) return variant;
@@ -128,13 +119,6 @@ std::tm local_tm(std::chrono::system_clock::time_point when) {
 }
 
 }  // namespace
-
-Date local_date(std::chrono::system_clock::time_point when) {
-    const std::tm local = local_tm(when);
-    return Date{std::chrono::year{local.tm_year + 1900},
-                std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-                std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-}
 
 std::string format_local_time(std::chrono::system_clock::time_point when, const char* format) {
     const std::tm local = local_tm(when);
@@ -286,7 +270,7 @@ fs::path submit_job(const fs::path& file, const std::optional<fs::path>& spool,
     const fs::path folder = spool.value_or(spool_dir());
     fs::create_directories(folder);
     const std::string name =
-        "submitted " + format_local_time(now, JOB_TIME_FORMAT) + " " + utf8(file.filename());
+        "submitted " + format_local_time(now, JOB_TIME_FORMAT) + " " + path_to_utf8(file.filename());
     const fs::path target = unique_path(folder / path_from_utf8(name));
     fs::copy_file(file, target, fs::copy_options::none);
     // copy_file keeps the permissions but not the times; an older modification

@@ -66,8 +66,6 @@ std::filesystem::path unique_path(const std::filesystem::path& path);
 // titles, summaries and the stamp keep the text as read.
 std::string file_name_part(std::string_view text);
 
-// The local calendar date at `when`.
-Date local_date(std::chrono::system_clock::time_point when);
 
 // `when` as local time in `format` (strftime directives).
 std::string format_local_time(std::chrono::system_clock::time_point when, const char* format);

@@ -4,17 +4,19 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/common/paths.hpp"
+#include "core/storage/atomic_file.hpp"
 #include "core/expiry/expiry.hpp"
 #include "core/pdf/pdf_error.hpp"
-#include "core/stamper/c_locale.hpp"
+#include "core/common/c_locale.hpp"
 #include "core/stamper/stamper.hpp"
 
 namespace kestrova {
@@ -75,14 +77,6 @@ void merge_onto_first_page(QPDF& pdf, QPDFPageObjectHelper& first, const std::st
     first.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + place), false);
 }
 
-std::filesystem::path temporary_beside(const std::filesystem::path& output) {
-    std::random_device random;
-    const auto tag = std::to_string(random()) + std::to_string(random());
-    std::filesystem::path name = output.filename();
-    name += ".tmp-" + tag;
-    return output.parent_path() / name;
-}
-
 }  // namespace
 
 void stamp_pdf(const std::filesystem::path& input, const std::filesystem::path& output,
@@ -91,45 +85,35 @@ void stamp_pdf(const std::filesystem::path& input, const std::filesystem::path& 
         throw std::invalid_argument("verdict must be 'PASS' or 'ATTENTION', got " +
                                     quoted_form(info.verdict));
 
-    stamper::detail::CLocaleScope c_locale;
-    const std::filesystem::path temporary = temporary_beside(output);
+    common::CLocaleScope c_locale;
+    std::string bytes;
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(input.string().c_str());
+        pdf.processFile(path_to_utf8(input).c_str());
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        if (pages.empty()) throw std::invalid_argument("PDF has no pages: " + input.string());
+        if (pages.empty()) throw std::invalid_argument("PDF has no pages: " + path_to_utf8(input));
         const MediaBox box = media_box(pages[0]);
         const std::string overlay =
             stamper::detail::build_overlay(box.width, box.height, box.left, box.bottom, info);
         merge_onto_first_page(pdf, pages[0], overlay, box);
 
-        // The writer keeps the name's pointer until it has written: keep it alive.
-        const std::string temporary_name = temporary.string();
-        QPDFWriter writer(pdf, temporary_name.c_str());
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
         writer.setMinimumPDFVersion("1.4");
         writer.write();
+        const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+        bytes.assign(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
     } catch (const std::invalid_argument&) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
         throw;
     } catch (const PdfError&) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
         throw;
     } catch (const std::exception& e) {
         // qpdf's own errors (QPDFExc, runtime and logic errors) carry its message.
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
         throw PdfError(e.what());
     }
-    try {
-        std::filesystem::rename(temporary, output);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw;
-    }
+    // Written beside the target and renamed into place: never a partial copy.
+    storage::write_file_atomically(output, bytes, storage::MissingFolders::fail);
 }
 
 }  // namespace kestrova

@@ -17,7 +17,7 @@
 
 #include "core/expiry/expiry.hpp"
 #include "core/pdf/pdf_error.hpp"
-#include "core/stamper/c_locale.hpp"
+#include "core/common/c_locale.hpp"
 #include "core/stamper/stamper.hpp"
 
 namespace kestrova::stamper::detail {
@@ -141,7 +141,7 @@ void centred_text(Canvas& canvas, const std::string& utf8, double y) {
 }  // namespace
 
 double text_width(std::string_view text, std::string_view font_name, double size) {
-    CLocaleScope c_locale;
+    common::CLocaleScope c_locale;
     Canvas canvas(100, 100);
     HPDF_Font font = canvas.font(font_name);
     HPDF_Page_SetFontAndSize(canvas.page(), font, real(size));
@@ -154,7 +154,7 @@ std::string build_overlay(double width, double height, double x0, double y0, con
     const StampGeometry g = stamp_geometry(width, height, x0, y0, lines);
     const Rgb colour = info.verdict == PASS ? GREEN : ORANGE_RED;
 
-    CLocaleScope c_locale;
+    common::CLocaleScope c_locale;
     Canvas canvas(width, height);
     HPDF_Page page = canvas.page();
     HPDF_ExtGState translucent = HPDF_CreateExtGState(canvas.doc());

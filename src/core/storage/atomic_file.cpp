@@ -137,9 +137,9 @@ void sync_folder(const fs::path& folder) {
 
 std::string read_whole_file(const fs::path& path) { return read_bytes(path); }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes) {
+void write_file_atomically(const fs::path& path, std::string_view bytes, MissingFolders folders) {
     const fs::path folder = path.parent_path();
-    if (!folder.empty()) fs::create_directories(folder);
+    if (!folder.empty() && folders == MissingFolders::create) fs::create_directories(folder);
     const fs::path tmp = temporary_path(path);
     try {
         write_temporary(tmp, path, bytes);

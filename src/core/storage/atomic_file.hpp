@@ -20,11 +20,14 @@ std::string read_whole_file(const std::filesystem::path& path);
 // renamed over the target in one step. Readers therefore see either the old file
 // or the new one whole, and an interrupted save leaves the old file intact (at
 // worst a stale ".tmp" remains, which the next save overwrites). Missing parent
-// folders are created; an existing target keeps its permission bits.
+// folders are created unless `folders` is MissingFolders::fail; an existing
+// target keeps its permission bits.
 //
 // Throws std::filesystem::filesystem_error when a folder cannot be created or the
 // temporary file cannot be written or renamed; the target is then unchanged and
 // the temporary file is removed where possible.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+enum class MissingFolders { create, fail };
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                           MissingFolders folders = MissingFolders::create);
 
 }  // namespace kestrova::storage

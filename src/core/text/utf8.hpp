@@ -3,7 +3,6 @@
 // library or a program is made valid with to_valid_utf8 at that boundary.
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +34,5 @@ bool is_space(char32_t cp);
 
 // The text without white space at both ends.
 std::string trim(std::string_view text);
-
-// A path as UTF-8 and back, the same on every system (on Windows the native
-// form is UTF-16; the narrow string() there would be the ANSI code page).
-std::string path_to_utf8(const std::filesystem::path& path);
-std::filesystem::path path_from_utf8(std::string_view text);
 
 }  // namespace kestrova::text

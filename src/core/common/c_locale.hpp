@@ -17,7 +17,7 @@
 #include <locale.h>
 #endif
 
-namespace kestrova::stamper::detail {
+namespace kestrova::common {
 
 class CLocaleScope {
 public:
@@ -55,4 +55,4 @@ private:
 #endif
 };
 
-}  // namespace kestrova::stamper::detail
+}  // namespace kestrova::common

@@ -1,0 +1,25 @@
+#pragma once
+// Calendar dates as every part of the program shares them: read from a
+// certificate, typed, shown and stamped day-first, with "today" being the local
+// calendar date.
+
+#include <chrono>
+#include <string>
+
+namespace kestrova {
+
+using Date = std::chrono::year_month_day;
+
+// The form of every date that is read, typed, shown or stamped.
+inline constexpr const char* DATE_FORMAT = "%d/%m/%Y";
+
+// Writes a date in DATE_FORMAT: "07/03/2025".
+std::string format_date(const Date& date);
+
+// The local calendar date at `when`.
+Date local_date(std::chrono::system_clock::time_point when);
+
+// The local calendar date now.
+inline Date today() { return local_date(std::chrono::system_clock::now()); }
+
+}  // namespace kestrova
