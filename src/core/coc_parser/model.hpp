@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/dates.hpp"
+#include "core/common/page_words.hpp"
 
 namespace kestrova {
 
@@ -66,25 +67,6 @@ class CocParseError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
 };
-
-// One word of a page in PDF points, origin at the page's top-left corner, y down.
-// For OCR words `top` is the vertical centre of the word box, and `height` and
-// `conf` are set.
-struct PageWord {
-    std::string text;  // never empty, no blanks inside
-    double x0 = 0;
-    double x1 = 0;
-    double top = 0;
-    double bottom = 0;
-    std::optional<double> height;
-    std::optional<double> conf;
-
-    bool operator==(const PageWord&) const = default;
-};
-
-using Row = std::vector<PageWord>;        // one visual line, x0 ascending
-using PageRows = std::vector<Row>;        // the rows of one page, top to bottom
-using DocumentRows = std::vector<PageRows>;  // one entry per page
 
 // The quoted form of a text, used by messages to show what was read: single
 // quotes (double quotes when the text holds a single quote and no double quote),

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/coc_parser/model.hpp"
+#include "core/common/page_words.hpp"
 #include "platform/process.hpp"
 
 namespace kestrova::ocr {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/coc_parser/model.hpp"
+#include "core/common/dates.hpp"
 
 namespace kestrova {
 
