@@ -20,7 +20,7 @@ void BM_check_and_stamp_3_pages(benchmark::State& state) {
     const kestrova::CustomerBook book = kestrova::CustomerBook::defaults();
     const kestrova::Date date = year{2026} / December / day{16};
     for (auto _ : state) {
-        auto checks = kestrova::run_checks({pdf}, date, book);
+        auto checks = kestrova::run_checks({pdf}, date, book, std::nullopt, kestrova::OcrMode::never);
         auto written = kestrova::stamp_checked_copy(checks.front(), "Inspector", {}, dir / "out.pdf");
         benchmark::DoNotOptimize(written);
     }
@@ -34,7 +34,8 @@ void BM_stamp_only_3_pages(benchmark::State& state) {
     const auto pdf = dir / "coc.pdf";
     kestrova::testing::write_coc(fix, pdf);
     const auto check =
-        kestrova::run_checks({pdf}, year{2026} / December / day{16}, kestrova::CustomerBook::defaults())
+        kestrova::run_checks({pdf}, year{2026} / December / day{16}, kestrova::CustomerBook::defaults(),
+                             std::nullopt, kestrova::OcrMode::never)
             .front();
     for (auto _ : state) {
         auto written = kestrova::stamp_checked_copy(check, "Inspector", {}, dir / "out.pdf");

@@ -40,7 +40,7 @@ Files& files() {
 void BM_double_reading(benchmark::State& state) {
     const auto& path = files().pdf;
     for (auto _ : state) {
-        auto doc = kestrova::parse_coc(path, "auto");
+        auto doc = kestrova::parse_coc(path, kestrova::OcrMode::automatic);
         benchmark::DoNotOptimize(doc);
     }
     state.counters["cores"] = std::thread::hardware_concurrency();

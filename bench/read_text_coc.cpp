@@ -88,7 +88,7 @@ void BM_parse_coc(benchmark::State& state) {
     const auto& path = files().get(static_cast<int>(state.range(0)));
     std::size_t batches = 0;
     for (auto _ : state) {
-        auto doc = kestrova::parse_coc(path, "never");
+        auto doc = kestrova::parse_coc(path, kestrova::OcrMode::never);
         batches = doc.items.size();
         benchmark::DoNotOptimize(doc);
     }
@@ -153,7 +153,7 @@ BENCHMARK(BM_peak_memory_100_pages)->Iterations(1)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--read-once") == 0) {
         try {
-            auto doc = kestrova::parse_coc(argv[2], "never");
+            auto doc = kestrova::parse_coc(argv[2], kestrova::OcrMode::never);
             std::cout << doc.items.size() << " items\n";
             return 0;
         } catch (const std::exception& e) {

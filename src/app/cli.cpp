@@ -9,33 +9,44 @@
 
 namespace kestrova::app {
 
-std::pair<std::string, std::vector<std::string>> parse_cli(const std::vector<std::string>& argv) {
+std::string_view mode_word(Mode mode) {
+    switch (mode) {
+        case Mode::agent: return "agent";
+        case Mode::job: return "job";
+        case Mode::submit: return "submit";
+        case Mode::selftest: return "selftest";
+        case Mode::gui: break;
+    }
+    return "gui";
+}
+
+std::pair<Mode, std::vector<std::string>> parse_cli(const std::vector<std::string>& argv) {
     auto has = [&](std::string_view word) {
         return std::find(argv.begin(), argv.end(), word) != argv.end();
     };
     auto first_is = [&](std::string_view word) { return !argv.empty() && argv.front() == word; };
 
     if (has("--selftest")) {
-        return {"selftest", {}};
+        return {Mode::selftest, {}};
     }
     if (has("--print-agent")) {
         std::vector<std::string> rest;
         std::copy_if(argv.begin(), argv.end(), std::back_inserter(rest),
                      [](const std::string& arg) { return arg != "--print-agent"; });
-        return {"agent", std::move(rest)};
+        return {Mode::agent, std::move(rest)};
     }
     if (first_is("--print-job")) {
-        return {"job", {argv.begin() + 1, argv.end()}};
+        return {Mode::job, {argv.begin() + 1, argv.end()}};
     }
     if (first_is("--submit")) {
-        return {"submit", {argv.begin() + 1, argv.end()}};
+        return {Mode::submit, {argv.begin() + 1, argv.end()}};
     }
     // The window takes file and folder names only; any other switch is dropped
     // silently, even when a file of that name exists.
     std::vector<std::string> names;
     std::copy_if(argv.begin(), argv.end(), std::back_inserter(names),
                  [](const std::string& arg) { return !arg.starts_with("--"); });
-    return {"gui", std::move(names)};
+    return {Mode::gui, std::move(names)};
 }
 
 namespace {
@@ -62,8 +73,9 @@ std::vector<std::string>& process_arguments() {
 
 const ModeTable& mode_table() {
     static const ModeTable table = {
-        {"gui", window_mode},    {"agent", print_agent_mode}, {"job", print_job_mode},
-        {"submit", submit_mode}, {"selftest", selftest_mode},
+        {Mode::gui, window_mode},       {Mode::agent, print_agent_mode},
+        {Mode::job, print_job_mode},    {Mode::submit, submit_mode},
+        {Mode::selftest, selftest_mode},
     };
     return table;
 }
@@ -75,7 +87,7 @@ int dispatch(const ModeTable& table, const std::vector<std::string>& argv, std::
         auto [mode, args] = parse_cli(argv);
         const auto entry = table.find(mode);
         if (entry == table.end() || !entry->second) {
-            err << "kestrova: no entry for the mode '" << mode << "'\n";
+            err << "kestrova: no entry for the mode '" << mode_word(mode) << "'\n";
             return EXIT_FAILED;
         }
         return entry->second(args);

@@ -18,22 +18,27 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;  // failed check, print or self-test; unhandled failure
 inline constexpr int EXIT_USAGE = 2;   // a mode that needs file names got none it can use
 
-// Classifies an argument list (without the program name) into a mode word -
-// "gui", "agent", "job", "submit" or "selftest" - and the arguments handed to
-// that mode. The first rule that applies decides:
-//   "--selftest" anywhere          -> "selftest", no arguments
-//   "--print-agent" anywhere       -> "agent", the rest in order, every "--print-agent" removed
-//   "--print-job" as the first     -> "job", every argument after the first
-//   "--submit" as the first        -> "submit", every argument after the first
-//   otherwise                      -> "gui", every argument not beginning with "--"
+// The program's five modes.
+enum class Mode { gui, agent, job, submit, selftest };
+
+// The mode's word in messages: "gui", "agent", "job", "submit", "selftest".
+std::string_view mode_word(Mode mode);
+
+// Classifies an argument list (without the program name) into a mode and the
+// arguments handed to that mode. The first rule that applies decides:
+//   "--selftest" anywhere          -> selftest, no arguments
+//   "--print-agent" anywhere       -> agent, the rest in order, every "--print-agent" removed
+//   "--print-job" as the first     -> job, every argument after the first
+//   "--submit" as the first        -> submit, every argument after the first
+//   otherwise                      -> gui, every argument not beginning with "--"
 // Unknown switches are never reported. Never fails and never looks at the file
 // system.
-std::pair<std::string, std::vector<std::string>> parse_cli(const std::vector<std::string>& argv);
+std::pair<Mode, std::vector<std::string>> parse_cli(const std::vector<std::string>& argv);
 
 // A mode's entry: given the mode's arguments, returns the process exit code. It
 // reports its own usage errors (exit code 2) and the outcome of its work.
 using ModeEntry = std::function<int(const std::vector<std::string>& args)>;
-using ModeTable = std::map<std::string, ModeEntry, std::less<>>;
+using ModeTable = std::map<Mode, ModeEntry>;
 
 // The entry of every mode word. Each mode's work replaces its own entry here as
 // it is built; until then the entry says on the error stream that the mode is
@@ -54,7 +59,7 @@ void record_process_arguments(int argc, const char* const* argv);
 
 namespace detail {
 
-// main's dispatch over an explicit table, writing failures to `err`; a mode word
+// main's dispatch over an explicit table, writing failures to `err`; a mode
 // without an entry counts as an unhandled failure.
 int dispatch(const ModeTable& table, const std::vector<std::string>& argv, std::ostream& err);
 

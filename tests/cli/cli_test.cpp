@@ -20,45 +20,45 @@ TEST(parse_cli, picks_the_mode_by_the_first_switch_that_applies) {
     struct Case {
         const char* name;
         Args argv;
-        std::string mode;
+        Mode mode;
         Args args;
     };
     const Case cases[] = {
-        {"empty list", {}, "gui", {}},
-        {"selftest alone", {"--selftest"}, "selftest", {}},
-        {"selftest after a job and a file", {"--print-job", "a.pdf", "--selftest"}, "selftest", {}},
-        {"selftest beats the agent", {"--print-agent", "--selftest"}, "selftest", {}},
-        {"agent alone", {"--print-agent"}, "agent", {}},
+        {"empty list", {}, Mode::gui, {}},
+        {"selftest alone", {"--selftest"}, Mode::selftest, {}},
+        {"selftest after a job and a file", {"--print-job", "a.pdf", "--selftest"}, Mode::selftest, {}},
+        {"selftest beats the agent", {"--print-agent", "--selftest"}, Mode::selftest, {}},
+        {"agent alone", {"--print-agent"}, Mode::agent, {}},
         {"agent beats a leading job switch",
          {"--print-job", "--print-agent", "a.pdf"},
-         "agent",
+         Mode::agent,
          {"--print-job", "a.pdf"}},
         {"agent beats a leading submit switch",
          {"--submit", "--print-agent"},
-         "agent",
+         Mode::agent,
          {"--submit"}},
         {"every agent switch removed, the rest kept in order",
          {"x", "--print-agent", "--other", "--print-agent", "-y"},
-         "agent",
+         Mode::agent,
          {"x", "--other", "-y"}},
-        {"job switch alone", {"--print-job"}, "job", {}},
+        {"job switch alone", {"--print-job"}, Mode::job, {}},
         {"job takes everything after the first",
          {"--print-job", "a.pdf", "--other", "--print-job"},
-         "job",
+         Mode::job,
          {"a.pdf", "--other", "--print-job"}},
-        {"submit with two files", {"--submit", "a.pdf", "b.pdf"}, "submit", {"a.pdf", "b.pdf"}},
+        {"submit with two files", {"--submit", "a.pdf", "b.pdf"}, Mode::submit, {"a.pdf", "b.pdf"}},
         {"job switch not first falls to the window",
          {"a.pdf", "--print-job", "b.pdf"},
-         "gui",
+         Mode::gui,
          {"a.pdf", "b.pdf"}},
-        {"submit switch not first falls to the window", {"a.pdf", "--submit"}, "gui", {"a.pdf"}},
+        {"submit switch not first falls to the window", {"a.pdf", "--submit"}, Mode::gui, {"a.pdf"}},
         {"window drops double-dash words, keeps single-dash names",
          {"--unknown", "-a.pdf", "folder", "--", "-"},
-         "gui",
+         Mode::gui,
          {"-a.pdf", "folder", "-"}},
         {"switches match whole words only",
          {"--selftest=1", "--print-agents", "a.pdf"},
-         "gui",
+         Mode::gui,
          {"a.pdf"}},
     };
     for (const Case& c : cases) {
@@ -69,17 +69,17 @@ TEST(parse_cli, picks_the_mode_by_the_first_switch_that_applies) {
 }
 
 TEST(dispatch, hands_the_mode_its_arguments_and_returns_its_result_unchanged) {
-    std::vector<std::pair<std::string, Args>> calls;
-    auto recording = [&](std::string mode, int result) {
+    std::vector<std::pair<Mode, Args>> calls;
+    auto recording = [&](Mode mode, int result) {
         return [&calls, mode, result](const Args& args) {
             calls.emplace_back(mode, args);
             return result;
         };
     };
     const ModeTable table = {
-        {"gui", recording("gui", 0)},           {"agent", recording("agent", 0)},
-        {"job", recording("job", 1)},           {"submit", recording("submit", 2)},
-        {"selftest", recording("selftest", 0)},
+        {Mode::gui, recording(Mode::gui, 0)},           {Mode::agent, recording(Mode::agent, 0)},
+        {Mode::job, recording(Mode::job, 1)},           {Mode::submit, recording(Mode::submit, 2)},
+        {Mode::selftest, recording(Mode::selftest, 0)},
     };
     std::ostringstream err;
 
@@ -87,16 +87,16 @@ TEST(dispatch, hands_the_mode_its_arguments_and_returns_its_result_unchanged) {
     EXPECT_EQ(detail::dispatch(table, {"--print-job", "b.pdf"}, err), 1);
     EXPECT_EQ(detail::dispatch(table, {"--x", "c.pdf"}, err), 0);
 
-    const std::vector<std::pair<std::string, Args>> expected = {
-        {"submit", {"a.pdf"}}, {"job", {"b.pdf"}}, {"gui", {"c.pdf"}}};
+    const std::vector<std::pair<Mode, Args>> expected = {
+        {Mode::submit, {"a.pdf"}}, {Mode::job, {"b.pdf"}}, {Mode::gui, {"c.pdf"}}};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(err.str(), "");
 }
 
 TEST(dispatch, a_failure_no_mode_handles_gives_its_text_and_exit_code_1) {
     const ModeTable table = {
-        {"job", [](const Args&) -> int { throw std::runtime_error("disk on fire"); }},
-        {"submit", [](const Args&) -> int { throw 42; }},
+        {Mode::job, [](const Args&) -> int { throw std::runtime_error("disk on fire"); }},
+        {Mode::submit, [](const Args&) -> int { throw 42; }},
     };
     struct Case {
         const char* name;

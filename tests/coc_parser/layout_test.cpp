@@ -118,7 +118,7 @@ std::string refusal_of(F&& f) {
 }
 
 CocDocument text_doc(const std::vector<Row>& body) {
-    return build_document({page(body)}, "text", std::nullopt);
+    return build_document({page(body)}, Source::text, std::nullopt);
 }
 
 // --- header and body split, footers, page check ---
@@ -246,12 +246,12 @@ TEST(build_document, reads_header_values_across_line_breaks_and_first_po_wins) {
                                            "PO: 4500998877 Document Date: 05/03/2025",
                                            "Hereby is certified"});
     const CocDocument doc =
-        build_document({page(lines({"Item Code: 1"}), "", header)}, "text", std::nullopt);
+        build_document({page(lines({"Item Code: 1"}), "", header)}, Source::text, std::nullopt);
     EXPECT_EQ(doc.doc_no, "700123");
     EXPECT_EQ(doc.customer, "99999");  // "Customer No :" has a blank before the colon
     EXPECT_EQ(doc.po, "R-77");
     EXPECT_EQ(doc.doc_date, Date(std::chrono::year{2025}, std::chrono::March, std::chrono::day{5}));
-    EXPECT_EQ(doc.source, "text");
+    EXPECT_EQ(doc.source, Source::text);
     EXPECT_EQ(doc.ocr_confidence, std::nullopt);
 }
 
@@ -263,19 +263,19 @@ TEST(build_document, ocr_header_values_have_confusable_letters_repaired) {
         line("Item Code: 1"), line("RM-1 Resin"), table_header(),
         words({{20, "2401001"}, {150, "LT"}, {170, "55"}, {350, "Acme"}, {390, "Resins"}})};
 
-    const CocDocument doc = build_document({page(body, "", header)}, "ocr", 87.5);
+    const CocDocument doc = build_document({page(body, "", header)}, Source::ocr, 87.5);
     EXPECT_EQ(doc.doc_no, "700123");
     EXPECT_EQ(doc.customer, "40410");
     EXPECT_EQ(doc.po, "45005-2");
     EXPECT_EQ(format_date(doc.doc_date), "05/03/2025");
-    EXPECT_EQ(doc.source, "ocr");
+    EXPECT_EQ(doc.source, Source::ocr);
     EXPECT_EQ(doc.ocr_confidence, 87.5);
     // OCR splits one printed supplier batch number at narrow gaps.
     EXPECT_EQ(describe(doc.items.at(0).materials.at(0).batches),
               (std::vector<std::string>{"2401001 | LT55 | Acme Resins | -"}));
 
     // The same text read exactly is taken as it stands: the date is no date.
-    EXPECT_EQ(refusal_of([&] { build_document({page(body, "", header)}, "text", std::nullopt); }),
+    EXPECT_EQ(refusal_of([&] { build_document({page(body, "", header)}, Source::text, std::nullopt); }),
               "CoC header is incomplete: missing Document Date. Only Tarvik CoC PDFs are "
               "supported.");
 }
@@ -329,7 +329,7 @@ TEST(build_document, refusals_say_what_was_expected_and_found) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal_of([&] { build_document(c.pages, "text", std::nullopt); }), c.message);
+        EXPECT_EQ(refusal_of([&] { build_document(c.pages, Source::text, std::nullopt); }), c.message);
     }
 }
 
@@ -354,7 +354,7 @@ TEST(build_document, non_calendar_dates_are_invalid_values_not_refusals) {
         bool refused = false;
         bool invalid = false;
         try {
-            build_document(c.pages, "text", std::nullopt);
+            build_document(c.pages, Source::text, std::nullopt);
         } catch (const CocParseError&) {
             refused = true;
         } catch (const std::invalid_argument&) {
@@ -363,11 +363,6 @@ TEST(build_document, non_calendar_dates_are_invalid_values_not_refusals) {
         EXPECT_FALSE(refused);
         EXPECT_TRUE(invalid);
     }
-}
-
-TEST(build_document, unknown_source_is_an_argument_error) {
-    EXPECT_THROW(build_document({page(lines({"Item Code: 1"}))}, "pdf", std::nullopt),
-                 std::invalid_argument);
 }
 
 // --- body ---
@@ -397,7 +392,7 @@ TEST(build_document, reads_items_materials_and_batches_across_pages) {
         words({{20, "2402001"}, {260, "LT-9"}, {320, "Chem"}}),
     };
     const CocDocument doc =
-        build_document({page(page1, "Página 1 de 2"), page(page2, "Página 2 de 2")}, "text",
+        build_document({page(page1, "Página 1 de 2"), page(page2, "Página 2 de 2")}, Source::text,
                        std::nullopt);
 
     EXPECT_EQ(doc.doc_no, "700123");

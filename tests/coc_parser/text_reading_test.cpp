@@ -43,9 +43,9 @@ TEST(text_reading, sample_reads_exactly_with_each_engine) {
     const auto path = write(dir, fix);
     const CocDocument expected = testing::expected_document(fix);
     EXPECT_EQ(parse_coc(path), expected);
-    EXPECT_EQ(parse_coc(path, "never", TextEngine::extractor), expected);
-    EXPECT_EQ(parse_coc(path, "never", TextEngine::pdfium), expected);
-    EXPECT_EQ(parse_coc(path).source, "text");
+    EXPECT_EQ(parse_coc(path, OcrMode::never, TextEngine::extractor), expected);
+    EXPECT_EQ(parse_coc(path, OcrMode::never, TextEngine::pdfium), expected);
+    EXPECT_EQ(parse_coc(path).source, Source::text);
     EXPECT_FALSE(parse_coc(path).ocr_confidence);
 }
 
@@ -87,9 +87,9 @@ TEST(text_reading, layout_variations_read_exactly_with_both_engines) {
         c.change(fix);
         const auto path = write(dir, fix);
         const CocDocument expected = testing::expected_document(fix);
-        EXPECT_EQ(parse_coc(path, "never", TextEngine::extractor), expected) << c.name;
+        EXPECT_EQ(parse_coc(path, OcrMode::never, TextEngine::extractor), expected) << c.name;
         if (c.second_engine) {
-            EXPECT_EQ(parse_coc(path, "never", TextEngine::pdfium), expected) << c.name;
+            EXPECT_EQ(parse_coc(path, OcrMode::never, TextEngine::pdfium), expected) << c.name;
         }
     }
 }
@@ -128,7 +128,7 @@ TEST(text_reading, missing_pages_are_refused) {
     EXPECT_EQ(refusal_of(path),
               "Only 2 of 3 pages were received (missing page 3); the certificate was NOT checked. "
               "Print or open all 3 pages.");
-    EXPECT_EQ(parse_coc(path, "never", TextEngine::both, false), [&] {
+    EXPECT_EQ(parse_coc(path, OcrMode::never, TextEngine::both, false), [&] {
         CocFixture f = fix;
         return testing::expected_document(f);
     }());
@@ -174,14 +174,14 @@ TEST(text_reading, few_words_without_drawings_go_to_the_layout_parser) {
     testing::write_pages({page}, dir / "few.pdf");
     NoTesseract no_tesseract;
     // Read as text: the layout parser says what is wrong, OCR is never asked for.
-    EXPECT_EQ(refusal_of(dir / "few.pdf", "auto"),
+    EXPECT_EQ(refusal_of(dir / "few.pdf", OcrMode::automatic),
               "Not a Tarvik Certificate of Conformity: none of the header fields (Document No, "
               "Customer No, PO, Document Date) were found. Only Tarvik CoC PDFs are supported.");
     // 40 rectangles make the page drawn: it needs OCR.
     for (int i = 0; i < 40; ++i) page.rects.push_back({20.0 + i, 600, 5, 5, 1, 0.5, 0});
     testing::write_pages({page}, dir / "drawn.pdf");
-    EXPECT_NE(refusal_of(dir / "drawn.pdf", "never").find("OCR is switched off"), std::string::npos);
-    EXPECT_EQ(refusal_of(dir / "drawn.pdf", "auto"),
+    EXPECT_NE(refusal_of(dir / "drawn.pdf", OcrMode::never).find("OCR is switched off"), std::string::npos);
+    EXPECT_EQ(refusal_of(dir / "drawn.pdf", OcrMode::automatic),
               "This document contains no text (printed as pictures) and OCR (Tesseract) is not "
               "installed. Download the PDF and check the file itself instead.");
 }
@@ -226,7 +226,7 @@ TEST(text_reading, unreadable_files_fail_with_the_library_message_and_print_noth
          {"not.pdf", "zero.pdf", "truncated.pdf", "no-pages.pdf", "locked.pdf", "folder.pdf", "missing.pdf"}) {
         ::testing::internal::CaptureStderr();
         try {
-            parse_coc(dir / name, "auto");
+            parse_coc(dir / name, OcrMode::automatic);
             ADD_FAILURE() << name << " was read";
         } catch (const CocParseError& e) {
             ADD_FAILURE() << name << " was refused as a document: " << e.what();
@@ -255,7 +255,7 @@ TEST(text_reading, documents_read_on_several_threads_at_once) {
         // Both engines: each reading opens its own documents.
         const TextEngine engine = i % 2 ? TextEngine::pdfium : TextEngine::extractor;
         runs.push_back(
-            std::async(std::launch::async, [&, engine] { return parse_coc(path, "never", engine); }));
+            std::async(std::launch::async, [&, engine] { return parse_coc(path, OcrMode::never, engine); }));
     }
     for (auto& r : runs) EXPECT_EQ(r.get(), expected);
 }
@@ -276,7 +276,7 @@ TEST(text_reading, damaged_files_fail_cleanly) {
         testing::write_file(dir / "bad.pdf", copies[round]);
         ::testing::internal::CaptureStderr();
         try {
-            parse_coc(dir / "bad.pdf", "never");
+            parse_coc(dir / "bad.pdf", OcrMode::never);
         } catch (const std::exception&) {
         }
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "round " << round;

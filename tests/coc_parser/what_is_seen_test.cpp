@@ -27,12 +27,12 @@ using testing::PdfOverlay;
 using testing::PdfText;
 using testing::TempDir;
 
-constexpr const char* EXPIRED = "01/01/2020";
+constexpr const char* EXPIRED_DATE = "01/01/2020";
 
 // The sample certificate with its first batch expired: ATTENTION on any day.
 CocFixture expired_sample() {
     CocFixture f = testing::sample_coc();
-    f.items.at(0).materials.at(0).batches.at(0).expiry = EXPIRED;
+    f.items.at(0).materials.at(0).batches.at(0).expiry = EXPIRED_DATE;
     return f;
 }
 
@@ -48,15 +48,15 @@ FixtureText find_text(const std::vector<FixturePage>& pages, const std::string& 
 void expect_read_as(const std::filesystem::path& pdf, const CocFixture& printed,
                     const std::string& name) {
     const CocDocument expected = testing::expected_document(printed);
-    EXPECT_EQ(parse_coc(pdf, "never"), expected) << name;
-    EXPECT_EQ(parse_coc(pdf, "never", TextEngine::extractor), expected) << name;
-    EXPECT_EQ(parse_coc(pdf, "never", TextEngine::pdfium), expected) << name;
+    EXPECT_EQ(parse_coc(pdf, OcrMode::never), expected) << name;
+    EXPECT_EQ(parse_coc(pdf, OcrMode::never, TextEngine::extractor), expected) << name;
+    EXPECT_EQ(parse_coc(pdf, OcrMode::never, TextEngine::pdfium), expected) << name;
 }
 
 TEST(what_is_seen, comments_on_the_page_are_not_part_of_its_text) {
     TempDir dir;
     const CocFixture fix = expired_sample();
-    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED);
+    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED_DATE);
     testing::write_coc(fix, dir / "coc.pdf");
     struct Case {
         const char* name;
@@ -81,12 +81,12 @@ TEST(what_is_seen, figures_in_a_comment_or_field_over_the_certificate_are_refuse
     TempDir dir;
     // The batch's date is not printed on the page: only the form field shows it.
     CocFixture fix = expired_sample();
-    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED);
+    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED_DATE);
     fix.items[0].materials[0].batches[0].expiry = "";
     testing::write_coc(fix, dir / "coc.pdf");
     for (auto kind : {PdfOverlay::form_field, PdfOverlay::comment}) {
         const auto pdf = dir / "overlay.pdf";
-        testing::add_overlays(dir / "coc.pdf", pdf, 0, {{kind, date.x, date.y - 9, 50, 11, EXPIRED}});
+        testing::add_overlays(dir / "coc.pdf", pdf, 0, {{kind, date.x, date.y - 9, 50, 11, EXPIRED_DATE}});
         EXPECT_EQ(testing::refusal_of(pdf),
                   "A comment or form field on page 1 shows '01/01/2020' over the certificate's "
                   "text. Only the certificate's own text is read, so it was NOT checked: remove "
@@ -97,18 +97,18 @@ TEST(what_is_seen, figures_in_a_comment_or_field_over_the_certificate_are_refuse
     testing::add_overlays(dir / "coc.pdf", signed_pdf, 0,
                           {{PdfOverlay::form_field, 300, fix.page_height - 20, 200, 12,
                             "Signed 02/12/2026 10:15"}});
-    EXPECT_EQ(parse_coc(signed_pdf, "never"), testing::expected_document(fix));
+    EXPECT_EQ(parse_coc(signed_pdf, OcrMode::never), testing::expected_document(fix));
 }
 
 TEST(what_is_seen, every_glyph_is_read_once_however_it_is_drawn) {
     TempDir dir;
     const CocFixture fix = expired_sample();
     auto pages = testing::layout_coc(fix);
-    const FixtureText date = find_text(pages, EXPIRED);
+    const FixtureText date = find_text(pages, EXPIRED_DATE);
     // The date leaves the cairo layout and is drawn again by each case.
     auto& texts = pages[0].texts;
     texts.erase(std::remove_if(texts.begin(), texts.end(),
-                               [](const FixtureText& t) { return t.text == EXPIRED; }),
+                               [](const FixtureText& t) { return t.text == EXPIRED_DATE; }),
                 texts.end());
     testing::write_pages(pages, dir / "base.pdf");
     struct Case {
@@ -116,15 +116,15 @@ TEST(what_is_seen, every_glyph_is_read_once_however_it_is_drawn) {
         std::vector<PdfText> texts;
     };
     const Case cases[] = {
-        {"fill", {{date.x, date.y, EXPIRED, 9, 0}}},
-        {"fill_then_stroke", {{date.x, date.y, EXPIRED, 9, 2}}},
-        {"fill_and_clip", {{date.x, date.y, EXPIRED, 9, 4}}},
-        {"stroke_and_clip", {{date.x, date.y, EXPIRED, 9, 5}}},
-        {"fill_stroke_and_clip", {{date.x, date.y, EXPIRED, 9, 6}}},
+        {"fill", {{date.x, date.y, EXPIRED_DATE, 9, 0}}},
+        {"fill_then_stroke", {{date.x, date.y, EXPIRED_DATE, 9, 2}}},
+        {"fill_and_clip", {{date.x, date.y, EXPIRED_DATE, 9, 4}}},
+        {"stroke_and_clip", {{date.x, date.y, EXPIRED_DATE, 9, 5}}},
+        {"fill_stroke_and_clip", {{date.x, date.y, EXPIRED_DATE, 9, 6}}},
         {"drawn_twice_a_quarter_point_apart",
-         {{date.x, date.y, EXPIRED, 9, 0}, {date.x + 0.25, date.y, EXPIRED, 9, 0}}},
+         {{date.x, date.y, EXPIRED_DATE, 9, 0}, {date.x + 0.25, date.y, EXPIRED_DATE, 9, 0}}},
         {"drawn_twice_diagonally_offset",
-         {{date.x, date.y, EXPIRED, 9, 0}, {date.x + 0.4, date.y - 0.3, EXPIRED, 9, 0}}},
+         {{date.x, date.y, EXPIRED_DATE, 9, 0}, {date.x + 0.4, date.y - 0.3, EXPIRED_DATE, 9, 0}}},
     };
     for (const auto& c : cases) {
         const auto pdf = dir / (std::string(c.name) + ".pdf");
@@ -153,7 +153,7 @@ TEST(what_is_seen, ligatures_read_as_their_letters) {
 TEST(what_is_seen, text_off_the_page_is_not_read) {
     TempDir dir;
     const CocFixture fix = expired_sample();
-    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED);
+    const FixtureText date = find_text(testing::layout_coc(fix), EXPIRED_DATE);
     testing::write_coc(fix, dir / "coc.pdf");
     const double w = fix.page_width, h = fix.page_height;
     // Beside, left of, below and above the page, each a row of its own that
@@ -186,10 +186,10 @@ TEST(what_is_seen, a_hidden_text_layer_under_a_page_image_is_not_trusted) {
     // ...but the reader does not let it bring the hidden layer back.
     if (!ocr::ocr_available()) GTEST_SKIP() << "tesseract is not installed";
     try {
-        const CocDocument doc = parse_coc(pdf, "auto");
-        EXPECT_EQ(doc.source, "ocr");
+        const CocDocument doc = parse_coc(pdf, OcrMode::automatic);
+        EXPECT_EQ(doc.source, Source::ocr);
         EXPECT_EQ(doc.items.at(0).materials.at(0).batches.at(0).expiry_date,
-                  coc_parser::detail::parse_ddmmyyyy(EXPIRED));
+                  coc_parser::detail::parse_ddmmyyyy(EXPIRED_DATE));
     } catch (const CocParseError&) {
         // A refusal is also a safe answer; a reading of the hidden layer is not.
     }
@@ -205,14 +205,14 @@ TEST(what_is_seen, a_stamped_short_certificate_reads_like_its_original) {
     fix.items = {item};
     fix.logo = fix.colored_borders = fix.header_bars = false;
     testing::write_coc(fix, dir / "short.pdf");
-    const CocDocument original = parse_coc(dir / "short.pdf", "never");
+    const CocDocument original = parse_coc(dir / "short.pdf", OcrMode::never);
     ASSERT_EQ(original, testing::expected_document(fix));
 
     const CheckResult result =
         check_expiry(original, Date{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{16}}, 90);
     stamp_pdf(dir / "short.pdf", dir / "stamped.pdf", build_stamp_info(result));
-    EXPECT_EQ(parse_coc(dir / "stamped.pdf", "never"), original);
-    EXPECT_EQ(parse_coc(dir / "stamped.pdf", "never", TextEngine::pdfium), original);
+    EXPECT_EQ(parse_coc(dir / "stamped.pdf", OcrMode::never), original);
+    EXPECT_EQ(parse_coc(dir / "stamped.pdf", OcrMode::never, TextEngine::pdfium), original);
 }
 
 TEST(what_is_seen, a_file_that_stalls_the_text_library_is_stopped_at_the_limit) {
@@ -221,7 +221,7 @@ TEST(what_is_seen, a_file_that_stalls_the_text_library_is_stopped_at_the_limit) 
     testing::write_shared_field_tree(pdf);
     const auto before = coc_parser::detail::set_reading_time_limit(std::chrono::seconds(2));
     try {
-        parse_coc(pdf, "never");
+        parse_coc(pdf, OcrMode::never);
         ADD_FAILURE() << "read without an error";
     } catch (const PdfError& e) {
         EXPECT_STREQ(e.what(),

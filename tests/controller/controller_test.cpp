@@ -32,7 +32,7 @@ TEST(parse_check_date, reads_day_first_dates_with_short_fields_and_blanks) {
 
 TEST(customer_text, names_the_threshold_applied) {
     CheckResult text_result, ocr_result;
-    ocr_result.source = "ocr";
+    ocr_result.source = Source::ocr;
     struct Case {
         const char* name;
         std::optional<Customer> customer;
@@ -75,11 +75,11 @@ TEST(summarize, sums_readable_files_only) {
     FileCheck pass, attention;
     pass.result = CheckResult{};
     pass.result->batch_statuses.resize(10);
-    pass.result->counts = {{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 10}};
+    pass.result->counts = {{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 10}};
     attention.result = CheckResult{};
     attention.result->batch_statuses.resize(4);
-    attention.result->counts = {{EXPIRED, 1}, {BELOW_THRESHOLD, 0}, {OK, 3}};
-    attention.result->verdict = ATTENTION;
+    attention.result->counts = {{Status::expired, 1}, {Status::below_threshold, 0}, {Status::ok, 3}};
+    attention.result->verdict = Verdict::attention;
     const Summary s = summarize({pass, failed, attention});
     EXPECT_EQ(s.text(), "ATTENTION - 1 expired of 14 batches");
     EXPECT_EQ(s.total, 14u);
@@ -116,14 +116,14 @@ protected:
 TEST_F(Checks, one_check_per_file_in_order_with_exact_texts) {
     const auto checks = run_checks({dir_ / "pass.pdf", dir_ / "attention.pdf", dir_ / "notes.pdf",
                                     dir_ / "invoice.pdf", dir_ / "missing.pdf"},
-                                   CHECK_DATE, book());
+                                   CHECK_DATE, book(), std::nullopt, OcrMode::never);
     ASSERT_EQ(checks.size(), 5u);
     EXPECT_TRUE(checks[0].ok());
-    EXPECT_EQ(checks[0].result->verdict, PASS);
+    EXPECT_EQ(checks[0].result->verdict, Verdict::pass);
     EXPECT_EQ(checks[0].customer_text(), "Ostara (100234) - threshold 90 days");
 
     EXPECT_TRUE(checks[1].ok());
-    EXPECT_EQ(checks[1].result->verdict, ATTENTION);
+    EXPECT_EQ(checks[1].result->verdict, Verdict::attention);
     EXPECT_FALSE(checks[1].threshold_days());
     EXPECT_EQ(checks[1].customer_text(), "Customer 100999 not on list - no threshold, expired only");
     EXPECT_EQ(summarize({checks[1]}).text(), "ATTENTION - 1 expired of " +
@@ -139,7 +139,7 @@ TEST_F(Checks, one_check_per_file_in_order_with_exact_texts) {
 }
 
 TEST_F(Checks, rows_group_batches_under_each_consuming_item) {
-    const auto check = run_checks({dir_ / "pass.pdf"}, CHECK_DATE, book(), 0).front();
+    const auto check = run_checks({dir_ / "pass.pdf"}, CHECK_DATE, book(), 0, OcrMode::never).front();
     ASSERT_TRUE(check.ok());
     const CocDocument doc = parse_coc(dir_ / "pass.pdf");
     // Every item's group ends with its own row, and every batch row of an item
@@ -168,7 +168,7 @@ TEST_F(Checks, negative_override_reads_no_file) {
     EXPECT_THROW(
         {
             try {
-                run_checks({dir_ / "missing.pdf"}, CHECK_DATE, book(), -1);
+                run_checks({dir_ / "missing.pdf"}, CHECK_DATE, book(), -1, OcrMode::never);
             } catch (const std::invalid_argument& e) {
                 EXPECT_STREQ(e.what(), "threshold_override must be >= 0");
                 throw;
@@ -178,7 +178,7 @@ TEST_F(Checks, negative_override_reads_no_file) {
 }
 
 TEST_F(Checks, stamped_copies_are_written_once_and_never_over_the_original) {
-    const FileCheck check = run_checks({dir_ / "pass.pdf"}, CHECK_DATE, book()).front();
+    const FileCheck check = run_checks({dir_ / "pass.pdf"}, CHECK_DATE, book(), std::nullopt, OcrMode::never).front();
     const auto written = stamp_checked_copy(check, "A. Inspector");
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, dir_ / "pass - CHECKED.pdf");
@@ -194,7 +194,7 @@ TEST_F(Checks, stamped_copies_are_written_once_and_never_over_the_original) {
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "The stamped copy cannot overwrite the original PDF; choose another name");
     }
-    FileCheck again = run_checks({*written}, CHECK_DATE, book()).front();
+    FileCheck again = run_checks({*written}, CHECK_DATE, book(), std::nullopt, OcrMode::never).front();
     ASSERT_TRUE(again.ok());
     try {
         stamp_checked_copy(again);
@@ -217,7 +217,7 @@ TEST(stamp_pdf, damaged_inputs_fail_cleanly) {
     TempDir dir;
     testing::write_coc(testing::sample_coc(), dir / "coc.pdf");
     StampInfo info;
-    info.verdict = PASS;
+    info.verdict = Verdict::pass;
     info.check_date = CHECK_DATE;
     const auto copies = testing::damaged_copies(testing::read_file(dir / "coc.pdf"), 60, 777);
     for (std::size_t round = 0; round < copies.size(); ++round) {

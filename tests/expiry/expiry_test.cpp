@@ -55,28 +55,28 @@ TEST(status_for, follows_the_days_left_rule_at_every_boundary) {
         const char* name;
         std::optional<Date> expiry;
         std::optional<int> threshold;
-        std::string expected;
+        Status expected;
         Date check = CHECK;
     };
     const Case cases[] = {
-        {"day before, threshold 90", dmy(31, 12, 2024), 90, EXPIRED},
-        {"check date, threshold 90", CHECK, 90, BELOW_THRESHOLD},
-        {"exactly 90 days later", dmy(1, 4, 2025), 90, BELOW_THRESHOLD},
-        {"91 days later", dmy(2, 4, 2025), 90, OK},
-        {"check date, threshold 0", CHECK, 0, BELOW_THRESHOLD},
-        {"next day, threshold 0", dmy(2, 1, 2025), 0, OK},
-        {"check date, no threshold", CHECK, std::nullopt, OK},
-        {"day before, no threshold", dmy(31, 12, 2024), std::nullopt, EXPIRED},
-        {"far future, no threshold", dmy(1, 1, 2999), std::nullopt, OK},
-        {"years ago, threshold 0", dmy(1, 1, 1990), 0, EXPIRED},
-        {"no date, threshold 90", std::nullopt, 90, OK},
-        {"no date, no threshold", std::nullopt, std::nullopt, OK},
+        {"day before, threshold 90", dmy(31, 12, 2024), 90, Status::expired},
+        {"check date, threshold 90", CHECK, 90, Status::below_threshold},
+        {"exactly 90 days later", dmy(1, 4, 2025), 90, Status::below_threshold},
+        {"91 days later", dmy(2, 4, 2025), 90, Status::ok},
+        {"check date, threshold 0", CHECK, 0, Status::below_threshold},
+        {"next day, threshold 0", dmy(2, 1, 2025), 0, Status::ok},
+        {"check date, no threshold", CHECK, std::nullopt, Status::ok},
+        {"day before, no threshold", dmy(31, 12, 2024), std::nullopt, Status::expired},
+        {"far future, no threshold", dmy(1, 1, 2999), std::nullopt, Status::ok},
+        {"years ago, threshold 0", dmy(1, 1, 1990), 0, Status::expired},
+        {"no date, threshold 90", std::nullopt, 90, Status::ok},
+        {"no date, no threshold", std::nullopt, std::nullopt, Status::ok},
         // A huge threshold must not overflow the date arithmetic.
-        {"far future, largest threshold", dmy(31, 12, 9999), INT_MAX, BELOW_THRESHOLD},
-        {"day before, largest threshold", dmy(31, 12, 2024), INT_MAX, EXPIRED},
+        {"far future, largest threshold", dmy(31, 12, 9999), INT_MAX, Status::below_threshold},
+        {"day before, largest threshold", dmy(31, 12, 2024), INT_MAX, Status::expired},
         // Across a leap day: 29/02/2024 lies 59 days after 01/01/2024, 01/03 60 days.
-        {"leap day, 59 of 59 days", dmy(29, 2, 2024), 59, BELOW_THRESHOLD, dmy(1, 1, 2024)},
-        {"after leap day, 60 of 59 days", dmy(1, 3, 2024), 59, OK, dmy(1, 1, 2024)},
+        {"leap day, 59 of 59 days", dmy(29, 2, 2024), 59, Status::below_threshold, dmy(1, 1, 2024)},
+        {"after leap day, 60 of 59 days", dmy(1, 3, 2024), 59, Status::ok, dmy(1, 1, 2024)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(expiry::detail::status_for(c.expiry, c.check, c.threshold), c.expected) << c.name;
@@ -104,7 +104,7 @@ TEST(check_expiry, merges_repeated_batches_by_number_and_material_code) {
     EXPECT_EQ(merged.material_description, "Resin first");
     EXPECT_EQ(merged.expiry_date, dmy(1, 5, 2025));
     EXPECT_EQ(r.batch_statuses.at(1).item_codes, std::vector<std::string>{"B"});
-    EXPECT_EQ(r.counts, (StatusCounts{{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 4}}));
+    EXPECT_EQ(r.counts, (StatusCounts{{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 4}}));
     EXPECT_EQ(r.item_statuses.size(), 3u) << "one item status per item, also for a repeated code";
 }
 
@@ -141,9 +141,9 @@ TEST(check_expiry, a_shared_batch_is_judged_once_by_its_earliest_date) {
     });
     const CheckResult r = check_expiry(doc, CHECK, 90);
     ASSERT_EQ(r.batch_statuses.size(), 1u);
-    EXPECT_EQ(r.batch_statuses[0].status, EXPIRED);
-    EXPECT_EQ(r.counts, (StatusCounts{{EXPIRED, 1}, {BELOW_THRESHOLD, 0}, {OK, 0}}));
-    EXPECT_EQ(r.verdict, ATTENTION);
+    EXPECT_EQ(r.batch_statuses[0].status, Status::expired);
+    EXPECT_EQ(r.counts, (StatusCounts{{Status::expired, 1}, {Status::below_threshold, 0}, {Status::ok, 0}}));
+    EXPECT_EQ(r.verdict, Verdict::attention);
 }
 
 TEST(check_expiry, counts_batches_flags_in_order_and_decides_the_verdict) {
@@ -164,34 +164,34 @@ TEST(check_expiry, counts_batches_flags_in_order_and_decides_the_verdict) {
     EXPECT_EQ(batch_numbers(r.flagged_batches), (std::vector<std::string>{"EXP/M1", "LOW/M2"}));
     EXPECT_EQ(r.flagged_batches[0], r.batch_statuses[1]);
     EXPECT_EQ(r.flagged_batches[1], r.batch_statuses[3]);
-    EXPECT_EQ(r.counts, (StatusCounts{{EXPIRED, 1}, {BELOW_THRESHOLD, 1}, {OK, 3}}));
+    EXPECT_EQ(r.counts, (StatusCounts{{Status::expired, 1}, {Status::below_threshold, 1}, {Status::ok, 3}}));
 
     const std::vector<ItemStatus> expected_items = {
-        {"A", "SN-1", dmy(1, 1, 2026), OK},
-        {"B", "SN-2", dmy(15, 1, 2025), BELOW_THRESHOLD},
-        {"C", std::nullopt, std::nullopt, OK},
-        {"D", "SN-4", dmy(30, 12, 2024), EXPIRED},
+        {"A", "SN-1", dmy(1, 1, 2026), Status::ok},
+        {"B", "SN-2", dmy(15, 1, 2025), Status::below_threshold},
+        {"C", std::nullopt, std::nullopt, Status::ok},
+        {"D", "SN-4", dmy(30, 12, 2024), Status::expired},
     };
     EXPECT_EQ(r.item_statuses, expected_items);
     EXPECT_EQ(r.flagged_items, (std::vector<ItemStatus>{expected_items[1], expected_items[3]}));
-    EXPECT_EQ(r.verdict, ATTENTION);
+    EXPECT_EQ(r.verdict, Verdict::attention);
 }
 
 TEST(check_expiry, copies_the_header_threshold_and_reading_source) {
     CocDocument doc = document({item("A", {})});
-    doc.source = "ocr";
+    doc.source = Source::ocr;
     doc.ocr_confidence = 87.5;
 
     const CheckResult with = check_expiry(doc, CHECK, 30);
     EXPECT_EQ(with.doc_no, "3029895");
     EXPECT_EQ(with.check_date, CHECK);
     EXPECT_EQ(with.threshold_days, 30);
-    EXPECT_EQ(with.source, "ocr");
+    EXPECT_EQ(with.source, Source::ocr);
     EXPECT_EQ(with.ocr_confidence, 87.5);
 
     EXPECT_EQ(check_expiry(doc, CHECK).threshold_days, 90) << "the default threshold";
     EXPECT_EQ(check_expiry(doc, CHECK, std::nullopt).threshold_days, std::nullopt);
-    EXPECT_EQ(check_expiry(document({item("A", {})}), CHECK).source, "text");
+    EXPECT_EQ(check_expiry(document({item("A", {})}), CHECK).source, Source::text);
 }
 
 TEST(check_expiry, verdict_of_whole_documents) {
@@ -201,59 +201,59 @@ TEST(check_expiry, verdict_of_whole_documents) {
         std::optional<int> threshold;
         StatusCounts counts;
         std::size_t flagged_items;
-        std::string verdict;
+        Verdict verdict;
     };
     const Case cases[] = {
         {"no dates anywhere",
          document({item("A", {Material{"M1", "", {batch("B1"), batch("B2")}}}),
                    item("B", {Material{"M2", "", {batch("B3")}}})}),
          90,
-         {{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 3}},
+         {{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 3}},
          0,
-         PASS},
+         Verdict::pass},
         {"items only, all fine",
          document({item("A", {}, dmy(1, 1, 2026))}),
          90,
-         {{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 0}},
+         {{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 0}},
          0,
-         PASS},
+         Verdict::pass},
         {"items only, one below threshold",
          document({item("A", {}, dmy(1, 2, 2025))}),
          90,
-         {{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 0}},
+         {{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 0}},
          1,
-         ATTENTION},
+         Verdict::attention},
         {"expired item, fine batches",
          document(
              {item("A", {Material{"M1", "", {batch("B1", dmy(1, 1, 2026))}}}, dmy(31, 12, 2024))}),
          90,
-         {{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 1}},
+         {{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 1}},
          1,
-         ATTENTION},
+         Verdict::attention},
         {"threshold 0, batch on the check date",
          document({item("A", {Material{"M1", "", {batch("B1", CHECK)}}})}),
          0,
-         {{EXPIRED, 0}, {BELOW_THRESHOLD, 1}, {OK, 0}},
+         {{Status::expired, 0}, {Status::below_threshold, 1}, {Status::ok, 0}},
          0,
-         ATTENTION},
+         Verdict::attention},
         {"threshold 0, batch the day after",
          document({item("A", {Material{"M1", "", {batch("B1", dmy(2, 1, 2025))}}})}),
          0,
-         {{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 1}},
+         {{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 1}},
          0,
-         PASS},
+         Verdict::pass},
         {"no threshold, dates on the check date",
          document({item("A", {Material{"M1", "", {batch("B1", CHECK)}}}, CHECK)}),
          std::nullopt,
-         {{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 1}},
+         {{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 1}},
          0,
-         PASS},
+         Verdict::pass},
         {"no threshold, batch expired the day before",
          document({item("A", {Material{"M1", "", {batch("B1", dmy(31, 12, 2024))}}})}),
          std::nullopt,
-         {{EXPIRED, 1}, {BELOW_THRESHOLD, 0}, {OK, 0}},
+         {{Status::expired, 1}, {Status::below_threshold, 0}, {Status::ok, 0}},
          0,
-         ATTENTION},
+         Verdict::attention},
     };
     for (const Case& c : cases) {
         const CheckResult r = check_expiry(c.doc, CHECK, c.threshold);

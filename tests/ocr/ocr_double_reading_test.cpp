@@ -41,7 +41,7 @@ class DoubleReading : public ::testing::Test {
         env_.emplace(ocr::TESSERACT_ENV, script.string());
     }
 
-    std::string refusal() const { return testing::refusal_of(pdf(), "auto"); }
+    std::string refusal() const { return testing::refusal_of(pdf(), OcrMode::automatic); }
 
     TempDir dir_;
     std::optional<fs::path> real_;
@@ -52,8 +52,8 @@ class DoubleReading : public ::testing::Test {
 TEST_F(DoubleReading, agreeing_readings_give_the_document_with_the_lower_confidence) {
     // Every word of the 300 dpi reading gets confidence 10: the lower mean.
     wrap("cat", "awk -F '\\t' -v OFS='\\t' '$1 == 5 { $11 = 10 } { print }'");
-    const CocDocument doc = parse_coc(pdf(), "auto");
-    CocDocument expected = testing::expected_document(fixture_, "ocr");
+    const CocDocument doc = parse_coc(pdf(), OcrMode::automatic);
+    CocDocument expected = testing::expected_document(fixture_, Source::ocr);
     expected.ocr_confidence = 10.0;
     EXPECT_EQ(doc, expected);
 }

@@ -70,7 +70,7 @@ protected:
         env_.emplace(ocr::TESSERACT_ENV, testing::write_script(dir_ / "tesseract", body).string());
     }
     fs::path pdf() const { return dir_ / "coc.pdf"; }
-    std::string refusal() const { return testing::refusal_of(pdf(), "auto"); }
+    std::string refusal() const { return testing::refusal_of(pdf(), OcrMode::automatic); }
 
     TempDir dir_;
     std::optional<ScopedEnv> env_;
@@ -82,8 +82,8 @@ TEST_F(PreparedOcr, agreeing_readings_give_the_first_reading_with_the_lower_conf
     CocFixture other = fix;
     other.items[0].materials[0].batches[0].vendor = "Someone Else";  // not a verdict field
     prepare(fix, other);
-    const CocDocument doc = parse_coc(pdf(), "auto");
-    CocDocument expected = testing::expected_document(fix, "ocr");
+    const CocDocument doc = parse_coc(pdf(), OcrMode::automatic);
+    CocDocument expected = testing::expected_document(fix, Source::ocr);
     expected.ocr_confidence = 91.0;
     EXPECT_EQ(doc, expected);
 }
@@ -153,7 +153,7 @@ TEST_F(PreparedOcr, recogniser_failures_are_no_refusals) {
     prepare(fix, fix);
     use_script("echo 'cannot read image' >&2\nexit 3\n");
     try {
-        parse_coc(pdf(), "auto");
+        parse_coc(pdf(), OcrMode::automatic);
         ADD_FAILURE() << "read";
     } catch (const CocParseError& e) {
         ADD_FAILURE() << "refused: " << e.what();
@@ -167,7 +167,7 @@ TEST(ocr_modes, always_without_tesseract_is_not_the_not_installed_refusal) {
     testing::write_coc(testing::sample_coc(), dir / "text.pdf");
     ScopedEnv no_tesseract(ocr::TESSERACT_ENV, "/nonexistent/tesseract");
     try {
-        parse_coc(dir / "text.pdf", "always");
+        parse_coc(dir / "text.pdf", OcrMode::always);
         ADD_FAILURE() << "read";
     } catch (const CocParseError& e) {
         ADD_FAILURE() << "refused: " << e.what();
@@ -194,8 +194,8 @@ TEST(real_tesseract, picture_and_outline_certificates_read_like_their_text_twins
         fix.render = c.render;
         testing::write_coc(fix, dir / "ocr.pdf");
         const CocDocument text = parse_coc(dir / "text.pdf");
-        const CocDocument ocr = parse_coc(dir / "ocr.pdf", "auto");
-        EXPECT_EQ(ocr.source, "ocr") << c.name;
+        const CocDocument ocr = parse_coc(dir / "ocr.pdf", OcrMode::automatic);
+        EXPECT_EQ(ocr.source, Source::ocr) << c.name;
         ASSERT_TRUE(ocr.ocr_confidence) << c.name;
         EXPECT_GT(*ocr.ocr_confidence, 50) << c.name;
         EXPECT_EQ(coc_parser::detail::verdict_fields(ocr), coc_parser::detail::verdict_fields(text))

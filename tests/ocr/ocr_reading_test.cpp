@@ -61,7 +61,7 @@ TEST(ocr_rows, clusters_and_repairs_each_page_and_averages_the_confidence) {
     tesseract.page(2, tsv_word(100, 100, 300, 40, "20", "S4B"));
     const PageReading reading = ocr_rows(tesseract.pdf(2), 200);
 
-    EXPECT_EQ(reading.source, "ocr");
+    EXPECT_EQ(reading.source, Source::ocr);
     ASSERT_TRUE(reading.confidence);
     EXPECT_DOUBLE_EQ(*reading.confidence, (90 + 80 + 70 + 40 + 20) / 5.0);
     ASSERT_EQ(reading.rows.size(), 2u);
@@ -106,7 +106,7 @@ TEST(ocr_rows, real_tesseract_reads_an_image_certificate_exactly) {
     ASSERT_TRUE(reading.confidence);
     EXPECT_GT(*reading.confidence, 50);
     CocDocument doc = build_document(reading.rows, reading.source, std::nullopt);
-    EXPECT_EQ(verdict_fields(doc), verdict_fields(testing::expected_document(fixture, "ocr")));
+    EXPECT_EQ(verdict_fields(doc), verdict_fields(testing::expected_document(fixture, Source::ocr)));
     EXPECT_NO_THROW(validate_ocr_structure(doc));
 }
 

@@ -27,7 +27,7 @@ constexpr Date CHECK_DATE = 2026y / December / 16;
 
 StampInfo pass_info() {
     StampInfo info;
-    info.verdict = "PASS";
+    info.verdict = Verdict::pass;
     info.check_date = CHECK_DATE;
     info.threshold_days = 90;
     info.total_batches = 14;
@@ -70,10 +70,10 @@ TEST(stamp_lines, title_and_details_per_verdict) {
     pass_extra.checked_by = "J. Ruiz";
     pass_extra.ocr = true;
     StampInfo items_only = pass_info();
-    items_only.verdict = "ATTENTION";
+    items_only.verdict = Verdict::attention;
     items_only.flagged_items = 1;
     StampInfo expired_only = pass_info();
-    expired_only.verdict = "ATTENTION";
+    expired_only.verdict = Verdict::attention;
     expired_only.threshold_days = std::nullopt;
     expired_only.expired_count = 2;
     expired_only.below_threshold_count = 1;
@@ -239,7 +239,7 @@ TEST(stamp_pdf, stamps_page_one_of_a_multi_page_certificate) {
         const auto output = dir / "coc - CHECKED.pdf";
         testing::write_coc(fixture, input);
         StampInfo info = pass_info();
-        info.verdict = "ATTENTION";
+        info.verdict = Verdict::attention;
         info.expired_count = 1;
         info.checked_by = "Jos\u00e9";
         stamp_pdf(input, output, info);
@@ -255,7 +255,7 @@ TEST(stamp_pdf, stamps_page_one_of_a_multi_page_certificate) {
             EXPECT_EQ(testing::render_page_rgb(input, i), testing::render_page_rgb(output, i))
                 << "page " << i + 1;
         // The tilted text adds no words and merges no rows.
-        EXPECT_EQ(parse_coc(output, "never"), parse_coc(input, "never"));
+        EXPECT_EQ(parse_coc(output, OcrMode::never), parse_coc(input, OcrMode::never));
     }
 }
 
@@ -292,21 +292,6 @@ TEST(stamp_pdf, places_the_stamp_exactly_under_a_decimal_comma_locale) {
     const auto pages = coc_parser::extract_pages(output);
     ASSERT_EQ(pages.size(), 1u);
     expect_stamp_on_page(pages[0], pass_info(), 595.276, 841.89, 0, 0);
-}
-
-TEST(stamp_pdf, refuses_other_verdicts_before_touching_any_file) {
-    TempDir dir;
-    StampInfo info = pass_info();
-    for (const char* verdict : {"OK", "pass", ""}) {
-        info.verdict = verdict;
-        try {
-            stamp_pdf(dir / "missing.pdf", dir / "out.pdf", info);
-            ADD_FAILURE() << "accepted " << verdict;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(e.what(), "verdict must be 'PASS' or 'ATTENTION', got " + quoted_form(verdict));
-        }
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(stamp_pdf, unreadable_input_raises_and_writes_nothing) {

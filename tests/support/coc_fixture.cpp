@@ -581,8 +581,8 @@ CocFixture sample_coc() {
     return f;
 }
 
-CocDocument expected_document(const CocFixture& fixture, std::string_view source) {
-    const bool ocr = source == "ocr";
+CocDocument expected_document(const CocFixture& fixture, Source source) {
+    const bool ocr = source == Source::ocr;
     // The header as the reader joins it: page 1's rows down to "Hereby ...".
     std::string header = "TARVIK INDUSTRIAL, S.A.\nParque Empresarial Norte, Nave 12 - 28700 Madrid\n"
                          "CERTIFICATE OF CONFORMITY";
@@ -601,7 +601,7 @@ CocDocument expected_document(const CocFixture& fixture, std::string_view source
     doc.customer = field("Customer No", R"(Customer\s*No:\s*(\S+))");
     doc.po = field("PO", R"(PO:\s*(\S+))");
     doc.doc_date = day_first(field("Document Date", R"(Document\s*Date:\s*(\d{2}/\d{2}/\d{4}))"));
-    doc.source = ocr ? "ocr" : "text";
+    doc.source = source;
 
     for (const FixtureItem& printed : fixture.items) {
         CocItem item;

@@ -124,14 +124,14 @@ CocFixture sample_coc();
 // blanks read as one blank, values taken the way the certificate's labels
 // define them (a serial or work order ends at the first blank), supplier batch
 // numbers of several words joined with one blank, and dates read day-first.
-// With source "ocr" the supplier batch words are joined without blanks and the
-// source is "ocr" (the confidence stays absent).
+// With Source::ocr the supplier batch words are joined without blanks and the
+// source is ocr (the confidence stays absent).
 // `extra_texts` are not taken into account. Throws std::invalid_argument when
 // one of the four header fields cannot be found in the printed header, or when a
 // printed date has the right shape but is no calendar date (the reader refuses
 // such documents as well). A fixture without items gives a document without
 // items, which the reader refuses.
-CocDocument expected_document(const CocFixture& fixture, std::string_view source = "text");
+CocDocument expected_document(const CocFixture& fixture, Source source = Source::text);
 
 // Writes the certificate (layout_coc, then write_pages). Throws
 // std::runtime_error with cairo's message when a text is not valid UTF-8 or the

@@ -10,7 +10,7 @@ namespace kestrova::testing {
 
 // The refusal message of parse_coc for the file, or "" when it was read.
 // Failures other than refusals propagate.
-inline std::string refusal_of(const std::filesystem::path& pdf, const std::string& ocr = "never") {
+inline std::string refusal_of(const std::filesystem::path& pdf, OcrMode ocr = OcrMode::never) {
     try {
         parse_coc(pdf, ocr);
     } catch (const CocParseError& e) {

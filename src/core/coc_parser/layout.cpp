@@ -357,13 +357,9 @@ void repair_ocr_words(PageRows& rows) {
     }
 }
 
-CocDocument build_document(const DocumentRows& pages, const std::string& source,
+CocDocument build_document(const DocumentRows& pages, Source source,
                            std::optional<double> confidence, bool check_pages) {
-    if (source != "text" && source != "ocr") {
-        throw std::invalid_argument("unknown reading source " + quoted_form(source) +
-                                    " (expected \"text\" or \"ocr\")");
-    }
-    const bool ocr = source == "ocr";
+    const bool ocr = source == Source::ocr;
     ExtractedRows extracted = extract_rows(pages, check_pages);
     if (extracted.header.empty() && extracted.body.empty()) {
         throw CocParseError(

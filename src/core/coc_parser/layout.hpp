@@ -37,8 +37,8 @@ ExtractedRows extract_rows(const DocumentRows& pages, bool require_all_pages = t
 // Refuses a document whose footers name pages that did not arrive.
 void require_all_pages(const std::vector<std::pair<int, int>>& footers, std::size_t page_count);
 
-// Builds the document (source "text" or "ocr") or refuses it.
-CocDocument build_document(const DocumentRows& pages, const std::string& source,
+// Builds the document read from `source` or refuses it.
+CocDocument build_document(const DocumentRows& pages, Source source,
                            std::optional<double> confidence, bool require_all_pages = true);
 
 bool is_batch_table_header(std::string_view row_text);

@@ -53,6 +53,8 @@ std::string quoted_form(std::string_view text) {
     return out;
 }
 
+std::string_view source_word(Source source) { return source == Source::ocr ? "ocr" : "text"; }
+
 namespace coc_parser::detail {
 
 Date parse_ddmmyyyy(std::string_view s) {

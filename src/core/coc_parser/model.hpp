@@ -47,6 +47,13 @@ struct CocItem {
     bool operator==(const CocItem&) const = default;
 };
 
+// How a certificate's text was read: from the PDF's own text (exact) or by OCR
+// (confirmed by a second reading).
+enum class Source { text, ocr };
+
+// "text" or "ocr".
+std::string_view source_word(Source source);
+
 // One read certificate. A document returned by parse_coc always has items.
 struct CocDocument {
     std::string doc_no;
@@ -54,7 +61,7 @@ struct CocDocument {
     std::string customer;  // key into the customer book
     std::string po;
     std::vector<CocItem> items;
-    std::string source = "text";          // "text" or "ocr"
+    Source source = Source::text;
     std::optional<double> ocr_confidence;  // mean word confidence 0..100, OCR only
 
     bool operator==(const CocDocument&) const = default;

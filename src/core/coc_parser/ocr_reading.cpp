@@ -70,7 +70,7 @@ std::string list_difference(const char* part, const std::vector<T>& a, const std
 PageReading ocr_rows(const std::filesystem::path& path, int dpi) {
     const std::vector<std::vector<PageWord>> pages = ocr::ocr_pdf(path, dpi);
     PageReading reading;
-    reading.source = "ocr";
+    reading.source = Source::ocr;
     double conf_sum = 0;
     std::size_t words = 0;
     reading.rows.reserve(pages.size());

@@ -44,13 +44,8 @@ void refuse_overlay_figures(const ExtractedPage& page, const PageRows& rows, int
     }
 }
 
-PageReading read_pages(const std::filesystem::path& path, const std::string& ocr,
-                       TextEngine text_engine) {
-    if (ocr != "auto" && ocr != "never" && ocr != "always") {
-        throw std::invalid_argument("unknown OCR mode " + quoted_form(ocr) +
-                                    " (expected 'auto', 'never' or 'always')");
-    }
-    if (ocr == "always") return ocr_rows(path, ocr::DEFAULT_DPI);
+PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngine text_engine) {
+    if (ocr == OcrMode::always) return ocr_rows(path, ocr::DEFAULT_DPI);
 
     DocumentRows rows;
     bool image_only = false;
@@ -63,7 +58,7 @@ PageReading read_pages(const std::filesystem::path& path, const std::string& ocr
             drawn = drawn || has_drawn_content(page);
             invisible = invisible || page.invisible_chars > 0;
         });
-        if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), "text", std::nullopt};
+        if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), Source::text, std::nullopt};
         image_only = drawn;
     }
     // The second engine cannot tell invisible text from visible text: it would
@@ -71,10 +66,10 @@ PageReading read_pages(const std::filesystem::path& path, const std::string& ocr
     if (text_engine != TextEngine::extractor && !invisible) {
         DocumentRows other = pdfium_pages_rows(path);
         if (count_words(other) > count_words(rows)) rows = std::move(other);
-        if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), "text", std::nullopt};
+        if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), Source::text, std::nullopt};
     }
-    if (!image_only) return {std::move(rows), "text", std::nullopt};
-    if (ocr == "never") {
+    if (!image_only) return {std::move(rows), Source::text, std::nullopt};
+    if (ocr == OcrMode::never) {
         throw CocParseError(
             "This document contains no text: the program that printed it sent the pages as "
             "pictures or drawn shapes (Chrome and Edge do this for PDFs) and OCR is switched off. "
@@ -91,12 +86,12 @@ PageReading read_pages(const std::filesystem::path& path, const std::string& ocr
 
 }  // namespace coc_parser::detail
 
-CocDocument parse_coc(const std::filesystem::path& path, const std::string& ocr,
+CocDocument parse_coc(const std::filesystem::path& path, OcrMode ocr,
                       TextEngine text_engine, bool require_all_pages) {
     using namespace coc_parser::detail;
     PageReading first = read_pages(path, ocr, text_engine);
     CocDocument doc = build_document(first.rows, first.source, first.confidence, require_all_pages);
-    if (first.source == "text") return doc;
+    if (first.source == Source::text) return doc;
 
     // An OCR reading is only trusted when an independent reading at a higher
     // resolution agrees on everything the verdict depends on.

@@ -14,12 +14,18 @@ namespace kestrova {
 
 enum class TextEngine { both, extractor, pdfium };
 
-// Reads a CoC PDF. `ocr` is "auto" (OCR for image-only documents when Tesseract
-// is available), "never" or "always". Throws CocParseError for a refused
+// When OCR may read a document.
+enum class OcrMode {
+    automatic,  // for documents whose pages are pictures, when Tesseract is available
+    never,
+    always,     // skip the text and read by OCR
+};
+
+// Reads a CoC PDF with the given OCR mode. Throws CocParseError for a refused
 // document, std::invalid_argument for a date of the right shape that is no
 // calendar date, PdfError when the file cannot be read as a PDF, and the OCR
 // engine's errors.
-CocDocument parse_coc(const std::filesystem::path& path, const std::string& ocr = "auto",
+CocDocument parse_coc(const std::filesystem::path& path, OcrMode ocr = OcrMode::automatic,
                       TextEngine text_engine = TextEngine::both, bool require_all_pages = true);
 
 namespace coc_parser {
@@ -32,11 +38,11 @@ namespace detail {
 
 struct PageReading {
     DocumentRows rows;
-    std::string source;  // "text" or "ocr"
+    Source source = Source::text;
     std::optional<double> confidence;
 };
 
-PageReading read_pages(const std::filesystem::path& path, const std::string& ocr,
+PageReading read_pages(const std::filesystem::path& path, OcrMode ocr,
                        TextEngine text_engine);
 
 // --- the OCR reading and its confirmation (ocr_reading.cpp) ---

@@ -64,7 +64,7 @@ std::string FileCheck::customer_text() const {
 }
 
 std::string Summary::text() const {
-    if (verdict == PASS) return "PASS - all " + std::to_string(total) + " batches ok";
+    if (verdict == Verdict::pass) return "PASS - all " + std::to_string(total) + " batches ok";
     std::string out = "ATTENTION - ";
     const auto lines = flag_lines(expired, below_threshold, total, flagged_items);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -134,7 +134,7 @@ std::vector<ResultRow> build_rows(const CocDocument& doc, const CheckResult& res
 
 std::vector<FileCheck> run_checks(const std::vector<std::filesystem::path>& paths,
                                   const Date& check_date, const CustomerBook& customers,
-                                  std::optional<int> threshold_override, const std::string& ocr,
+                                  std::optional<int> threshold_override, OcrMode ocr,
                                   bool require_all_pages) {
     if (threshold_override && *threshold_override < 0) {
         throw std::invalid_argument("threshold_override must be >= 0");
@@ -169,13 +169,13 @@ Summary summarize(const std::vector<FileCheck>& checks) {
     for (const auto& check : checks) {
         if (!check.ok() || !check.result) continue;
         const CheckResult& r = *check.result;
-        if (r.verdict == ATTENTION) s.verdict = ATTENTION;
-        auto count = [&](const char* status) {
+        if (r.verdict == Verdict::attention) s.verdict = Verdict::attention;
+        auto count = [&](Status status) {
             auto it = r.counts.find(status);
             return it == r.counts.end() ? std::size_t{0} : it->second;
         };
-        s.expired += count(EXPIRED);
-        s.below_threshold += count(BELOW_THRESHOLD);
+        s.expired += count(Status::expired);
+        s.below_threshold += count(Status::below_threshold);
         s.total += r.batch_statuses.size();
         s.flagged_items += r.flagged_items.size();
     }
@@ -183,7 +183,7 @@ Summary summarize(const std::vector<FileCheck>& checks) {
 }
 
 StampInfo build_stamp_info(const CheckResult& result, const std::string& checked_by) {
-    auto count = [&](const char* status) {
+    auto count = [&](Status status) {
         auto it = result.counts.find(status);
         return it == result.counts.end() ? std::size_t{0} : it->second;
     };
@@ -191,12 +191,12 @@ StampInfo build_stamp_info(const CheckResult& result, const std::string& checked
     info.verdict = result.verdict;
     info.check_date = result.check_date;
     info.threshold_days = result.threshold_days;
-    info.expired_count = count(EXPIRED);
-    info.below_threshold_count = count(BELOW_THRESHOLD);
+    info.expired_count = count(Status::expired);
+    info.below_threshold_count = count(Status::below_threshold);
     info.total_batches = result.batch_statuses.size();
     info.flagged_items = result.flagged_items.size();
     info.checked_by = checked_by;
-    info.ocr = result.source == "ocr";
+    info.ocr = result.source == Source::ocr;
     return info;
 }
 

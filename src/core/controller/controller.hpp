@@ -13,6 +13,7 @@
 
 #include "core/coc_parser/model.hpp"
 #include "core/customers/customers.hpp"
+#include "core/coc_parser/reader.hpp"
 #include "core/expiry/expiry.hpp"
 #include "core/stamper/stamper.hpp"
 
@@ -30,7 +31,7 @@ struct ResultRow {
     std::string vendor;    // empty when unknown and on the item's own row
     std::optional<Date> expiry_date;
     std::optional<int> days_left;  // negative when expired; absent without a date
-    std::string status;            // EXPIRED, BELOW_THRESHOLD or OK
+    Status status = Status::ok;
 
     bool operator==(const ResultRow&) const = default;
 };
@@ -48,7 +49,7 @@ struct FileCheck {
     bool ok() const { return !error.has_value(); }
     // The override, else the customer's threshold, else absent (expired only).
     std::optional<int> threshold_days() const;
-    bool ocr() const { return result && result->source == "ocr"; }
+    bool ocr() const { return result && result->source == Source::ocr; }
     // The customer and the threshold applied, in one line; empty when no
     // customer number was read.
     std::string customer_text() const;
@@ -56,7 +57,7 @@ struct FileCheck {
 
 // The readable files of one run together. Read-only once made.
 struct Summary {
-    std::string verdict = PASS;
+    Verdict verdict = Verdict::pass;
     std::size_t expired = 0;
     std::size_t below_threshold = 0;
     std::size_t total = 0;
@@ -71,12 +72,14 @@ struct Summary {
 // "Invalid check date {quoted} — expected DD/MM/YYYY".
 Date parse_check_date(std::string_view typed);
 
-// One FileCheck per path, in order. Never throws for a file; throws
-// std::invalid_argument "threshold_override must be >= 0" before reading any.
+// One FileCheck per path, in order, each read with the given OCR mode (the
+// window and print jobs pass never or automatic, from the user's OCR setting).
+// Never throws for a file; throws std::invalid_argument "threshold_override
+// must be >= 0" before reading any.
 std::vector<FileCheck> run_checks(const std::vector<std::filesystem::path>& paths,
                                   const Date& check_date, const CustomerBook& customers,
-                                  std::optional<int> threshold_override = std::nullopt,
-                                  const std::string& ocr = "never", bool require_all_pages = true);
+                                  std::optional<int> threshold_override, OcrMode ocr,
+                                  bool require_all_pages = true);
 
 Summary summarize(const std::vector<FileCheck>& checks);
 

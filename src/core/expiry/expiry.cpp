@@ -8,22 +8,22 @@ namespace kestrova {
 
 namespace expiry::detail {
 
-std::string status_for(const std::optional<Date>& expiry_date, const Date& check_date,
+Status status_for(const std::optional<Date>& expiry_date, const Date& check_date,
                        std::optional<int> threshold_days) {
     if (!expiry_date) {
-        return OK;
+        return Status::ok;
     }
     // Whole days from the check date to the expiry date. std::chrono::days has a
     // 64-bit count here, so no threshold up to INT_MAX can overflow the sum.
     using std::chrono::sys_days;
     const auto days_left = (sys_days{*expiry_date} - sys_days{check_date}).count();
     if (days_left < 0) {
-        return EXPIRED;
+        return Status::expired;
     }
     if (threshold_days && days_left <= *threshold_days) {
-        return BELOW_THRESHOLD;
+        return Status::below_threshold;
     }
-    return OK;
+    return Status::ok;
 }
 
 }  // namespace expiry::detail
@@ -88,12 +88,12 @@ CheckResult check_expiry(const CocDocument& doc, const Date& check_date,
     result.doc_no = doc.doc_no;
     result.check_date = check_date;
     result.threshold_days = threshold_days;
-    result.counts = {{EXPIRED, 0}, {BELOW_THRESHOLD, 0}, {OK, 0}};
+    result.counts = {{Status::expired, 0}, {Status::below_threshold, 0}, {Status::ok, 0}};
     result.source = doc.source;
     result.ocr_confidence = doc.ocr_confidence;
 
     for (BatchAccumulator& batch : collect_batches(doc)) {
-        std::string status =
+        const Status status =
             expiry::detail::status_for(batch.expiry_date, check_date, threshold_days);
         ++result.counts[status];
         BatchStatus entry{std::move(batch.item_codes),
@@ -101,8 +101,8 @@ CheckResult check_expiry(const CocDocument& doc, const Date& check_date,
                           std::move(batch.material_description),
                           std::move(batch.batch_no),
                           batch.expiry_date,
-                          std::move(status)};
-        if (entry.status != OK) {
+                          status};
+        if (entry.status != Status::ok) {
             result.flagged_batches.push_back(entry);
         }
         result.batch_statuses.push_back(std::move(entry));
@@ -111,14 +111,14 @@ CheckResult check_expiry(const CocDocument& doc, const Date& check_date,
     for (const CocItem& item : doc.items) {
         ItemStatus entry{item.item_code, item.serial_number, item.exp_date,
                          expiry::detail::status_for(item.exp_date, check_date, threshold_days)};
-        if (entry.status != OK) {
+        if (entry.status != Status::ok) {
             result.flagged_items.push_back(entry);
         }
         result.item_statuses.push_back(std::move(entry));
     }
 
     const bool flagged = !result.flagged_batches.empty() || !result.flagged_items.empty();
-    result.verdict = flagged ? ATTENTION : PASS;
+    result.verdict = flagged ? Verdict::attention : Verdict::pass;
     return result;
 }
 

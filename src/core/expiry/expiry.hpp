@@ -12,22 +12,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/coc_parser/model.hpp"
+#include "core/common/verdict.hpp"
 
 namespace kestrova {
-
-// Status words. Their texts are shown to the user and compared by other modules;
-// as `const char*` they compare directly with a std::string and serve as keys of
-// `CheckResult::counts`.
-inline constexpr const char* EXPIRED = "EXPIRED";                  // date before the check date
-inline constexpr const char* BELOW_THRESHOLD = "BELOW_THRESHOLD";  // within the threshold days
-inline constexpr const char* OK = "OK";  // later than that, or no date at all
-
-// Verdict words.
-inline constexpr const char* PASS = "PASS";            // nothing flagged
-inline constexpr const char* ATTENTION = "ATTENTION";  // at least one batch or item flagged
 
 // One unique batch, identified by (batch number, material code); every listing
 // of that pair in the document, under any item and on any row, belongs to it.
@@ -38,7 +29,7 @@ struct BatchStatus {
     std::string material_description;  // from the batch's first listing
     std::string batch_no;
     std::optional<Date> expiry_date;  // earliest date among the listings; absent if none has one
-    std::string status;               // EXPIRED, BELOW_THRESHOLD or OK
+    Status status = Status::ok;
 
     bool operator==(const BatchStatus&) const = default;
 };
@@ -48,14 +39,14 @@ struct ItemStatus {
     std::string item_code;
     std::optional<std::string> serial_number;
     std::optional<Date> exp_date;
-    std::string status;  // EXPIRED, BELOW_THRESHOLD or OK
+    Status status = Status::ok;
 
     bool operator==(const ItemStatus&) const = default;
 };
 
-// Batch count per status word; after check_expiry it holds exactly the keys
-// EXPIRED, BELOW_THRESHOLD and OK, so `counts.at(EXPIRED)` never throws.
-using StatusCounts = std::map<std::string, std::size_t>;
+// Batch count per status; after check_expiry it holds every status as a key, so
+// `counts.at(Status::expired)` never throws.
+using StatusCounts = std::map<Status, std::size_t>;
 
 // The outcome for a whole document.
 struct CheckResult {
@@ -71,8 +62,8 @@ struct CheckResult {
     // Unique batches only: item dates are never counted, and the three counts sum
     // to batch_statuses.size().
     StatusCounts counts;
-    std::string verdict = PASS;
-    std::string source = "text";  // copied from the document: "text" or "ocr"
+    Verdict verdict = Verdict::pass;
+    Source source = Source::text;  // copied from the document
     std::optional<double> ocr_confidence;
 
     bool operator==(const CheckResult&) const = default;
@@ -86,7 +77,7 @@ struct CheckResult {
 // Batches are merged by the exact texts of (batch number, material code); a
 // merged batch takes the earliest date among its listings (a listing without a
 // date never replaces one with a date), the description of its first listing,
-// and is evaluated and counted once. The verdict is ATTENTION exactly when a
+// and is evaluated and counted once. The verdict is attention exactly when a
 // batch or an item's own date is flagged.
 //
 // Throws std::invalid_argument("threshold_days must be >= 0") for a negative
@@ -96,12 +87,12 @@ CheckResult check_expiry(const CocDocument& doc, const Date& check_date,
 
 namespace expiry::detail {
 
-// The status of one date: OK when absent; EXPIRED when before `check_date`;
-// BELOW_THRESHOLD when a threshold is given and the date is no later than the
-// check date plus that many days (so the check date itself is BELOW_THRESHOLD
-// under any threshold, 0 included); otherwise OK. Expects a non-negative
+// The status of one date: ok when absent; expired when before `check_date`;
+// below_threshold when a threshold is given and the date is no later than the
+// check date plus that many days (so the check date itself is below_threshold
+// under any threshold, 0 included); otherwise ok. Expects a non-negative
 // threshold (check_expiry has refused a negative one).
-std::string status_for(const std::optional<Date>& expiry_date, const Date& check_date,
+Status status_for(const std::optional<Date>& expiry_date, const Date& check_date,
                        std::optional<int> threshold_days);
 
 }  // namespace expiry::detail

@@ -13,14 +13,14 @@
 namespace kestrova {
 namespace fs = std::filesystem;
 
-std::optional<std::string> JobOutcome::verdict() const {
+std::optional<Verdict> JobOutcome::verdict() const {
     if (!ok() || !check.result) return std::nullopt;
     return check.result->verdict;
 }
 
 std::string JobOutcome::title() const {
     if (!ok()) return "Printed document was not checked";
-    return "Kestrova: " + verdict().value_or("");
+    return "Kestrova: " + std::string(verdict_word(*verdict()));
 }
 
 std::string JobOutcome::message() const {
@@ -68,7 +68,7 @@ JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const
                        const PrintBackend& print_backend, std::optional<Date> check_date) {
     const Date date = check_date ? *check_date : today();
     FileCheck check = run_checks({job}, date, customers, std::nullopt,
-                                 settings.ocr_fallback ? "auto" : "never", true)
+                                 settings.ocr_fallback ? OcrMode::automatic : OcrMode::never, true)
                           .front();
     JobOutcome outcome{job, std::move(check), {}, {}, {}};
     if (!outcome.check.ok()) return outcome;

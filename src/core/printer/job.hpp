@@ -27,7 +27,7 @@ struct JobOutcome {
     std::optional<std::string> print_error;
 
     bool ok() const { return check.ok(); }
-    std::optional<std::string> verdict() const;
+    std::optional<Verdict> verdict() const;
     // "Printed document was not checked", or "Kestrova: {verdict}".
     std::string title() const;
     // The lines the user sees, joined with '\n'.

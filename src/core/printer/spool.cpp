@@ -258,7 +258,7 @@ std::vector<fs::path> watched_folders(const Settings& settings) {
 
 bool looks_like_coc(const fs::path& path) noexcept {
     try {
-        (void)parse_coc(path, "never");
+        (void)parse_coc(path, OcrMode::never);
         return true;
     } catch (...) {
         return false;

@@ -81,10 +81,6 @@ void merge_onto_first_page(QPDF& pdf, QPDFPageObjectHelper& first, const std::st
 
 void stamp_pdf(const std::filesystem::path& input, const std::filesystem::path& output,
                const StampInfo& info) {
-    if (info.verdict != PASS && info.verdict != ATTENTION)
-        throw std::invalid_argument("verdict must be 'PASS' or 'ATTENTION', got " +
-                                    quoted_form(info.verdict));
-
     common::CLocaleScope c_locale;
     std::string bytes;
     try {

@@ -152,7 +152,7 @@ double text_width(std::string_view text, std::string_view font_name, double size
 std::string build_overlay(double width, double height, double x0, double y0, const StampInfo& info) {
     const StampLines lines = stamp_lines(info);
     const StampGeometry g = stamp_geometry(width, height, x0, y0, lines);
-    const Rgb colour = info.verdict == PASS ? GREEN : ORANGE_RED;
+    const Rgb colour = info.verdict == Verdict::pass ? GREEN : ORANGE_RED;
 
     common::CLocaleScope c_locale;
     Canvas canvas(width, height);

@@ -39,7 +39,7 @@ StampLines stamp_lines(const StampInfo& info) {
     StampLines lines;
     const std::string date = "Check date: " + format_date(info.check_date);
     const std::string threshold = "Expiry threshold: " + threshold_text(info.threshold_days);
-    if (info.verdict == PASS) {
+    if (info.verdict == Verdict::pass) {
         lines.title = "KESTROVA PASSED";
         lines.details = {date, threshold,
                          "Batches checked: " + std::to_string(info.total_batches)};

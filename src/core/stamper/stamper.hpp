@@ -15,16 +15,17 @@
 #include <vector>
 
 #include "core/common/dates.hpp"
+#include "core/common/verdict.hpp"
 
 namespace kestrova {
 
 // What the stamp shows.
 struct StampInfo {
-    std::string verdict;  // PASS or ATTENTION (the verdict words of the expiry module)
+    Verdict verdict = Verdict::pass;
     Date check_date;
     std::optional<int> threshold_days;  // absent for an expired-only check
-    std::size_t expired_count = 0;          // unique batches EXPIRED
-    std::size_t below_threshold_count = 0;  // unique batches BELOW_THRESHOLD
+    std::size_t expired_count = 0;          // unique batches expired
+    std::size_t below_threshold_count = 0;  // unique batches below the threshold
     std::size_t total_batches = 0;          // unique batches checked
     std::size_t flagged_items = 0;          // items whose own expiry date is flagged
     std::string checked_by;                 // the inspector; empty: no such line
@@ -48,9 +49,8 @@ std::string threshold_text(std::optional<int> threshold_days);
 // replaced. The copy is written under a temporary name beside `output` and
 // renamed into place, so a failure never leaves a partial output file.
 //
-// Throws std::invalid_argument "verdict must be 'PASS' or 'ATTENTION', got {quoted
-// verdict}" before any file is touched; std::invalid_argument "PDF has no pages:
-// {input}" for a document without pages; PdfError with the PDF library's message
+// Throws std::invalid_argument "PDF has no pages: {input}" for a document
+// without pages; PdfError with the PDF library's message
 // for a file that cannot be read (not a PDF, damaged beyond repair, protected by
 // a password) or written, or whose page 1 has no usable media box; and
 // std::filesystem::filesystem_error when the written copy cannot be renamed into
