@@ -20,7 +20,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+
+#ifdef _WIN32
+#include <cwchar>
+#endif
 
 #ifdef __linux__
 #include <csignal>
@@ -112,19 +117,22 @@ void end_with_parent() {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything before the document is opened: the usage check, the first record
+// and the library's set-up. Returns the exit status for a wrong command line.
+std::optional<int> start(int argc) {
     if (argc != 2) {
         std::fputs("usage: kestrova-pdftext FILE\n", stderr);
         return 2;
     }
     end_with_parent();
-    std::FILE* out = stdout;
-    std::fputs("kestrova-pdftext 1\n", out);
+    std::fputs("kestrova-pdftext 1\n", stdout);
     setErrorCallback(quiet);
     globalParams = std::make_unique<GlobalParams>();
-    PDFDoc doc(std::make_unique<GooString>(argv[1]));
+    return std::nullopt;
+}
+
+int write_document(PDFDoc& doc) {
+    std::FILE* out = stdout;
     if (!doc.isOk()) {
         std::fputs("N\nE\n", out);
     } else {
@@ -134,3 +142,24 @@ int main(int argc, char** argv) {
     }
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// A narrow main() gets its arguments in the ANSI code page, which cannot hold
+// every file name ("Qualität.pdf" under a Cyrillic or Japanese code page).
+// wmain() gets them as UTF-16, as the reader passed them, and the library opens
+// a file by its UTF-16 name. MinGW builds need -municode for this entry.
+int wmain(int argc, wchar_t** argv) {
+    if (auto status = start(argc)) return *status;
+    PDFDoc doc(argv[1], static_cast<int>(std::wcslen(argv[1])));
+    return write_document(doc);
+}
+#else
+// A file name here is a string of bytes, used as the reader passed it.
+int main(int argc, char** argv) {
+    if (auto status = start(argc)) return *status;
+    PDFDoc doc(std::make_unique<GooString>(argv[1]));
+    return write_document(doc);
+}
+#endif

@@ -357,29 +357,44 @@ void repair_ocr_words(PageRows& rows) {
     }
 }
 
-CocDocument build_document(const DocumentRows& pages, Source source,
-                           std::optional<double> confidence, bool check_pages) {
-    const bool ocr = source == Source::ocr;
-    ExtractedRows extracted = extract_rows(pages, check_pages);
+namespace {
+
+void require_some_text(const ExtractedRows& extracted) {
     if (extracted.header.empty() && extracted.body.empty()) {
         throw CocParseError(
             hinted("No text could be read from the PDF: it looks like a scanned image or an "
                    "empty document."));
     }
+}
 
-    const std::string header = ocr ? repair_header_dates(extracted.header) : extracted.header;
-    std::array<std::optional<std::string>, 4> values;
+// One value per header field, in the order of header_fields(); absent when the
+// field was not found.
+using HeaderValues = std::array<std::optional<std::string>, 4>;
+
+HeaderValues find_header_values(const std::string& header_text, bool ocr) {
+    // OCR reads letters in place of digits: date-like tokens are repaired before
+    // the search so that the date pattern finds them, and every value found has
+    // its confusable letters read as digits.
+    const std::string header = ocr ? repair_header_dates(header_text) : header_text;
+    HeaderValues values;
+    for (std::size_t i = 0; i < header_fields().size(); ++i) {
+        if (auto m = header_fields()[i].pattern.search(header)) {
+            std::string value(m->group(1));
+            values[i] = ocr ? fix_digits(value) : value;
+        }
+    }
+    return values;
+}
+
+// A header with none of the fields is no certificate at all; one with some of
+// them is a certificate whose header was not read in full, and the refusal
+// names the fields that are missing.
+void require_header_fields(const HeaderValues& values) {
     std::vector<std::string> missing;
     std::vector<std::string> all_names;
     for (std::size_t i = 0; i < header_fields().size(); ++i) {
-        const HeaderField& field = header_fields()[i];
-        all_names.emplace_back(field.name);
-        if (auto m = field.pattern.search(header)) {
-            std::string value(m->group(1));
-            values[i] = ocr ? fix_digits(value) : value;
-        } else {
-            missing.emplace_back(field.name);
-        }
+        all_names.emplace_back(header_fields()[i].name);
+        if (!values[i]) missing.emplace_back(header_fields()[i].name);
     }
     if (missing.size() == values.size()) {
         throw CocParseError(hinted(std::string(NOT_A_COC) + ": none of the header fields (" +
@@ -389,7 +404,13 @@ CocDocument build_document(const DocumentRows& pages, Source source,
         throw CocParseError(hinted("CoC header is incomplete: missing " + join(missing, ", ") +
                                    "."));
     }
+}
 
+// A document holding the header's fields and how it was read; no items yet.
+CocDocument parse_header(const std::string& header_text, Source source,
+                         std::optional<double> confidence) {
+    const HeaderValues values = find_header_values(header_text, source == Source::ocr);
+    require_header_fields(values);
     CocDocument doc;
     doc.doc_no = *values[0];
     doc.customer = *values[1];
@@ -397,74 +418,135 @@ CocDocument build_document(const DocumentRows& pages, Source source,
     doc.doc_date = parse_ddmmyyyy(*values[3]);
     doc.source = source;
     doc.ocr_confidence = confidence;
+    return doc;
+}
 
-    // One pass over the body of all pages. The boundary between supplier-batch
-    // and vendor words survives items and page breaks; only the next table
-    // header changes it.
-    CocItem* item = nullptr;
-    Material* material = nullptr;
-    double boundary = SUP_VENDOR_BOUNDARY;
-    const std::vector<BodyRow>& body = extracted.body;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const std::string& line = body[i].text;
+// Reads the body rows of all pages, in one pass, into the document's items.
+// A row is told apart by its label; a row without one is a material (when a
+// batch table header follows it) or a batch of the current material. The
+// boundary between supplier-batch and vendor words survives items and page
+// breaks; only the next table header changes it.
+class BodyReader {
+public:
+    BodyReader(CocDocument& doc, const std::vector<BodyRow>& body, bool ocr)
+        : doc_(doc), body_(body), ocr_(ocr) {}
+
+    void read() {
+        for (std::size_t i = 0; i < body_.size(); ++i) read_row(i);
+    }
+
+private:
+    void read_row(std::size_t i) {
+        const std::string& line = body_[i].text;
         if (starts_with_label(line, "Item Code:")) {
-            // Everything after the colon is the code, other text on the line
-            // included; an empty code is left for the OCR structure check.
-            item = &doc.items.emplace_back();
-            item->item_code = after_first_colon(line).value_or("");
-            material = nullptr;
-            continue;
+            start_item(line);
+            return;
         }
-        if (!item) {
+        if (!item_) {
             throw CocParseError(hinted(std::string(NOT_A_COC) +
                                        ": text found before the first 'Item Code:' section (" +
                                        row_excerpt(line) + ")."));
         }
-        if (line.starts_with("Qty:")) continue;
-        if (starts_with_label(line, "Item Description:")) {
-            item->description = after_first_colon(line);
-        } else if (starts_with_label(line, "Item Version:")) {
-            item->version = after_first_colon(line);
-        } else if (starts_with_label(line, "Serial Number")) {
-            // A serial row without any colon has no value to take: the serial
-            // stays absent rather than refusing a document over a field that
-            // the verdict does not rest on.
-            if (auto m = serial_re().search(line)) {
-                item->serial_number = std::string(m->group(1));
-            } else {
-                item->serial_number = after_first_colon(line);
-            }
-            if (auto date = search_date(fabrication_re(), line)) item->fabrication_date = date;
-        } else if (starts_with_label(line, "Fabrication Date:")) {
-            item->fabrication_date = search_date(fabrication_re(), line);
-        } else if (starts_with_label(line, "Work Order")) {
-            if (auto m = work_order_re().search(line)) {
-                item->work_order = std::string(m->group(1));
-            } else {
-                item->work_order.reset();
-            }
-            if (auto date = search_date(exp_date_re(), line)) item->exp_date = date;
-        } else if (starts_with_label(line, "Exp Date:")) {
-            item->exp_date = search_date(exp_date_re(), line);
-        } else if (is_batch_table_header(line)) {
-            boundary = sup_vendor_boundary(body[i].row);
-        } else if (i + 1 < body.size() && is_batch_table_header(body[i + 1].text)) {
-            const auto blank = line.find(' ');
-            Material next;
-            next.code = line.substr(0, blank);
-            if (blank != std::string::npos) next.description = text::trim(line.substr(blank + 1));
-            item->materials.push_back(std::move(next));
-            material = &item->materials.back();
-        } else if (!material) {
+        if (line.starts_with("Qty:")) return;
+        if (read_item_field(line)) return;
+        if (is_batch_table_header(line)) {
+            boundary_ = sup_vendor_boundary(body_[i].row);
+        } else if (i + 1 < body_.size() && is_batch_table_header(body_[i + 1].text)) {
+            start_material(line);
+        } else if (!material_) {
             throw CocParseError(hinted("Unexpected layout: a row outside any batch table (" +
                                        row_excerpt(line) + ")."));
         } else {
-            material->batches.push_back(parse_batch_row(body[i].row, boundary, ocr));
+            material_->batches.push_back(parse_batch_row(body_[i].row, boundary_, ocr_));
         }
     }
+
+    void start_item(const std::string& line) {
+        // Everything after the colon is the code, other text on the line
+        // included; an empty code is left for the OCR structure check.
+        item_ = &doc_.items.emplace_back();
+        item_->item_code = after_first_colon(line).value_or("");
+        material_ = nullptr;
+    }
+
+    // Takes the row when it is one of the current item's labelled fields; false
+    // when it is not.
+    bool read_item_field(const std::string& line) {
+        if (starts_with_label(line, "Item Description:")) {
+            item_->description = after_first_colon(line);
+        } else if (starts_with_label(line, "Item Version:")) {
+            item_->version = after_first_colon(line);
+        } else if (starts_with_label(line, "Serial Number")) {
+            read_serial_row(line);
+        } else if (starts_with_label(line, "Fabrication Date:")) {
+            item_->fabrication_date = search_date(fabrication_re(), line);
+        } else if (starts_with_label(line, "Work Order")) {
+            read_work_order_row(line);
+        } else if (starts_with_label(line, "Exp Date:")) {
+            item_->exp_date = search_date(exp_date_re(), line);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The serial row may also carry the fabrication date.
+    void read_serial_row(const std::string& line) {
+        // A serial row without any colon has no value to take: the serial
+        // stays absent rather than refusing a document over a field that
+        // the verdict does not rest on.
+        if (auto m = serial_re().search(line)) {
+            item_->serial_number = std::string(m->group(1));
+        } else {
+            item_->serial_number = after_first_colon(line);
+        }
+        if (auto date = search_date(fabrication_re(), line)) item_->fabrication_date = date;
+    }
+
+    // The work-order row may also carry the item's expiry date.
+    void read_work_order_row(const std::string& line) {
+        if (auto m = work_order_re().search(line)) {
+            item_->work_order = std::string(m->group(1));
+        } else {
+            item_->work_order.reset();
+        }
+        if (auto date = search_date(exp_date_re(), line)) item_->exp_date = date;
+    }
+
+    void start_material(const std::string& line) {
+        const auto blank = line.find(' ');
+        Material next;
+        next.code = line.substr(0, blank);
+        if (blank != std::string::npos) next.description = text::trim(line.substr(blank + 1));
+        item_->materials.push_back(std::move(next));
+        material_ = &item_->materials.back();
+    }
+
+    CocDocument& doc_;
+    const std::vector<BodyRow>& body_;
+    const bool ocr_;
+    CocItem* item_ = nullptr;       // the item whose rows are being read
+    Material* material_ = nullptr;  // the current item's material, if any yet
+    double boundary_ = SUP_VENDOR_BOUNDARY;
+};
+
+void require_items(const CocDocument& doc) {
     if (doc.items.empty()) {
         throw CocParseError("The CoC header was found but no 'Item Code:' sections follow it.");
     }
+}
+
+}  // namespace
+
+// The refusals come in a fixed order (pages, no text, header, body, items): a
+// document with several faults is always refused for the same one.
+CocDocument build_document(const DocumentRows& pages, Source source,
+                           std::optional<double> confidence, bool check_pages) {
+    const ExtractedRows extracted = extract_rows(pages, check_pages);
+    require_some_text(extracted);
+    CocDocument doc = parse_header(extracted.header, source, confidence);
+    BodyReader(doc, extracted.body, source == Source::ocr).read();
+    require_items(doc);
     return doc;
 }
 
