@@ -36,8 +36,9 @@ void check_date(std::string_view field, const kestrova::Date& date) {
 
 void check_document(const kestrova::CocDocument& doc) {
     if (doc.items.empty()) contract_broken("parse_coc returned a document without items");
-    if (doc.source != "text" || doc.ocr_confidence) {
-        contract_broken("parse_coc read by OCR although OCR was switched off", doc.source);
+    if (doc.source != kestrova::Source::text || doc.ocr_confidence) {
+        contract_broken("parse_coc read by OCR although OCR was switched off",
+                        kestrova::source_word(doc.source));
     }
     check_text("doc_no", doc.doc_no);
     check_text("customer", doc.customer);
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const kestrova::fuzz::ScratchFile input("input.pdf");
     input.write(data, size);
     try {
-        check_document(kestrova::parse_coc(input.path(), "never"));
+        check_document(kestrova::parse_coc(input.path(), kestrova::OcrMode::never));
     } catch (const kestrova::CocParseError& e) {
         const std::string_view message = e.what();
         if (!kestrova::fuzz::is_valid_utf8(message)) {
