@@ -13,6 +13,7 @@
 #include "core/pdf/pdf_error.hpp"
 #include "core/stamper/stamper.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/expect_throw_msg.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/temp_dir.hpp"
 
@@ -299,12 +300,9 @@ TEST(stamp_pdf, refuses_other_verdicts_before_touching_any_file) {
     StampInfo info = pass_info();
     for (const char* verdict : {"OK", "pass", ""}) {
         info.verdict = verdict;
-        try {
-            stamp_pdf(dir / "missing.pdf", dir / "out.pdf", info);
-            ADD_FAILURE() << "accepted " << verdict;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(e.what(), "verdict must be 'PASS' or 'ATTENTION', got " + quoted_form(verdict));
-        }
+        EXPECT_THROW_MSG(stamp_pdf(dir / "missing.pdf", dir / "out.pdf", info),
+                         std::invalid_argument,
+                         "verdict must be 'PASS' or 'ATTENTION', got " + quoted_form(verdict));
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
