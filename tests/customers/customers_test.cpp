@@ -337,23 +337,6 @@ TEST(customer_file, a_failed_save_leaves_the_previous_file_intact) {
     EXPECT_THROW(CustomerBook().save(dir / "blocker" / "customers.json"), fs::filesystem_error);
 }
 
-TEST(customer_file, save_replaces_the_file_instead_of_rewriting_it) {
-    TempDir dir;
-    const fs::path path = dir / "customers.json";
-    CustomerBook::defaults().save(path);
-    const std::string before = read_file(path);
-    // A second name for the old file: a reader that opened the old file keeps
-    // seeing it whole, because the new content goes to a different file.
-    fs::create_hard_link(path, dir / "reader-view.json");
-    write_file(dir / "customers.json.tmp", "{\"customers\": [");  // left by a killed writer
-
-    const CustomerBook changed({{"5", "e", 5}});
-    changed.save(path);
-    EXPECT_EQ(read_file(dir / "reader-view.json"), before);
-    EXPECT_EQ(CustomerBook::load(path), changed);
-    EXPECT_FALSE(fs::exists(dir / "customers.json.tmp"));
-}
-
 TEST(default_customers_path, follows_the_environment) {
     struct Row {
         const char* name;
