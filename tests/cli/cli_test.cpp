@@ -1,15 +1,16 @@
 #include "app/cli.hpp"
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/process.hpp"
 
 namespace kestrova::app {
 namespace {
@@ -116,19 +117,12 @@ TEST(dispatch, a_failure_no_mode_handles_gives_its_text_and_exit_code_1) {
 }
 
 TEST(kestrova_binary, an_unbuilt_mode_exits_1_with_one_line_on_stderr) {
-    // The error stream only: standard output goes to /dev/null.
-    const std::string command =
-        std::string("'") + KESTROVA_BINARY + "' --print-job x.pdf --selftest 2>&1 1>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string err;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) err += buffer;
-    const int status = pclose(pipe);
-
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto result =
+        platform::run_process(KESTROVA_BINARY, {"--print-job", "x.pdf", "--selftest"},
+                              {std::nullopt, std::chrono::seconds(60)});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
     // The process arguments reach the mode table: the self-test answers.
+    const std::string& err = result.err;
     EXPECT_NE(err.find("self-test is not available in this build"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(err.ends_with('\n')) << err;

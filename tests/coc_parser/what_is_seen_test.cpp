@@ -13,6 +13,7 @@
 #include "core/pdf/pdf_error.hpp"
 #include "core/stamper/stamper.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/expect_throw_msg.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/reading.hpp"
 #include "support/temp_dir.hpp"
@@ -220,17 +221,11 @@ TEST(what_is_seen, a_file_that_stalls_the_text_library_is_stopped_at_the_limit) 
     const auto pdf = dir / "shared field.pdf";
     testing::write_shared_field_tree(pdf);
     const auto before = coc_parser::detail::set_reading_time_limit(std::chrono::seconds(2));
-    try {
-        parse_coc(pdf, OcrMode::never);
-        ADD_FAILURE() << "read without an error";
-    } catch (const PdfError& e) {
-        EXPECT_STREQ(e.what(),
-                     "Reading 'shared field.pdf' took longer than 2 seconds, so it was stopped: the "
-                     "file is damaged or too complex to read.");
-    } catch (...) {
-        coc_parser::detail::set_reading_time_limit(before);
-        throw;
-    }
+    // Any other exception is reported by the check, so the limit is always restored.
+    EXPECT_THROW_MSG(
+        parse_coc(pdf, OcrMode::never), PdfError,
+        "Reading 'shared field.pdf' took longer than 2 seconds, so it was stopped: the "
+        "file is damaged or too complex to read.");
     coc_parser::detail::set_reading_time_limit(before);
 }
 

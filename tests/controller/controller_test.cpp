@@ -4,6 +4,7 @@
 #include "core/coc_parser/reader.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/damage.hpp"
+#include "support/expect_throw_msg.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova {
@@ -21,12 +22,8 @@ TEST(parse_check_date, reads_day_first_dates_with_short_fields_and_blanks) {
     EXPECT_EQ(parse_check_date("1/2/2025"), year{2025} / February / day{1});
     EXPECT_EQ(parse_check_date("  01/02/2025 "), year{2025} / February / day{1});
     for (const char* bad : {"01/02/25", "31/02/2025", "2025-02-01", "", "1/2/2025x", "001/02/2025"}) {
-        try {
-            parse_check_date(bad);
-            ADD_FAILURE() << bad;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(e.what(), "Invalid check date " + quoted_form(bad) + " \u2014 expected DD/MM/YYYY");
-        }
+        EXPECT_THROW_MSG(parse_check_date(bad), std::invalid_argument,
+                         "Invalid check date " + quoted_form(bad) + " \u2014 expected DD/MM/YYYY");
     }
 }
 
@@ -165,16 +162,8 @@ TEST_F(Checks, rows_group_batches_under_each_consuming_item) {
 }
 
 TEST_F(Checks, negative_override_reads_no_file) {
-    EXPECT_THROW(
-        {
-            try {
-                run_checks({dir_ / "missing.pdf"}, CHECK_DATE, book(), -1, OcrMode::never);
-            } catch (const std::invalid_argument& e) {
-                EXPECT_STREQ(e.what(), "threshold_override must be >= 0");
-                throw;
-            }
-        },
-        std::invalid_argument);
+    EXPECT_THROW_MSG(run_checks({dir_ / "missing.pdf"}, CHECK_DATE, book(), -1, OcrMode::never),
+                     std::invalid_argument, "threshold_override must be >= 0");
 }
 
 TEST_F(Checks, stamped_copies_are_written_once_and_never_over_the_original) {
@@ -188,21 +177,13 @@ TEST_F(Checks, stamped_copies_are_written_once_and_never_over_the_original) {
     EXPECT_FALSE(stamp_checked_copy(check, "", [](const auto&) { return false; }));
     EXPECT_EQ(testing::read_file(*written), before);
 
-    try {
-        stamp_checked_copy(check, "", {}, dir_ / "pass.pdf");
-        ADD_FAILURE() << "overwrote the original";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "The stamped copy cannot overwrite the original PDF; choose another name");
-    }
+    EXPECT_THROW_MSG(stamp_checked_copy(check, "", {}, dir_ / "pass.pdf"), std::invalid_argument,
+                     "The stamped copy cannot overwrite the original PDF; choose another name");
     FileCheck again = run_checks({*written}, CHECK_DATE, book(), std::nullopt, OcrMode::never).front();
     ASSERT_TRUE(again.ok());
-    try {
-        stamp_checked_copy(again);
-        ADD_FAILURE() << "stamped a stamped copy";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(),
-                     "pass - CHECKED.pdf is already a stamped copy; open the original PDF to stamp it again");
-    }
+    EXPECT_THROW_MSG(
+        stamp_checked_copy(again), std::invalid_argument,
+        "pass - CHECKED.pdf is already a stamped copy; open the original PDF to stamp it again");
 }
 
 }  // namespace

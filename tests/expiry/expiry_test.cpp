@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_throw_msg.hpp"
+
 namespace kestrova {
 namespace {
 
@@ -265,12 +267,8 @@ TEST(check_expiry, verdict_of_whole_documents) {
 
 TEST(check_expiry, refuses_a_negative_threshold_before_evaluating) {
     const CocDocument doc = document({item("A", {Material{"M1", "", {batch("B1", CHECK)}}})});
-    try {
-        check_expiry(doc, CHECK, -1);
-        FAIL() << "a negative threshold was accepted";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "threshold_days must be >= 0");
-    }
+    EXPECT_THROW_MSG(check_expiry(doc, CHECK, -1), std::invalid_argument,
+                     "threshold_days must be >= 0");
     EXPECT_NO_THROW(check_expiry(doc, CHECK, 0));
     EXPECT_NO_THROW(check_expiry(document({}), CHECK, INT_MAX));
 }

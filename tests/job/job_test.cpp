@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
+#include <optional>
 #include <regex>
 
 #include "core/printer/job.hpp"
 #include "core/printer/spool.hpp"
+#include "platform/process.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stand_in.hpp"
@@ -159,16 +161,11 @@ TEST(resolve_target_printer, never_picks_the_virtual_printer) {
     }
 }
 
-// Runs the real executable with the given arguments; returns its exit code and
-// standard output.
-std::pair<int, std::string> run_kestrova(const std::string& args) {
-    std::string out;
-    FILE* pipe = popen((std::string("'") + KESTROVA_BINARY + "' " + args + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return {-1, ""};
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// Runs the real executable with the given arguments and this process's
+// environment. The limit turns a hanging job into a failed test (ProcessTimeout)
+// rather than a stalled test run.
+platform::ProcessResult run_kestrova(const std::vector<std::string>& args) {
+    return platform::run_process(KESTROVA_BINARY, args, {std::nullopt, std::chrono::seconds(120)});
 }
 
 TEST(print_job_mode, usage_failure_and_success_exit_codes) {
@@ -177,19 +174,21 @@ TEST(print_job_mode, usage_failure_and_success_exit_codes) {
     ScopedEnv home("HOME", dir.path().string());
     // Printing off, so the job needs no printer.
     testing::write_file(dir / "settings.json", "{\"print_stamped\": false}\n");
-    EXPECT_EQ(run_kestrova("--print-job").first, 2);
+    const auto usage = run_kestrova({"--print-job"});
+    EXPECT_EQ(usage.exit_code, 2) << usage.out << usage.err;
 
     testing::write_file(dir / "notes.pdf", "not a pdf");
-    const auto [failed, failed_out] = run_kestrova("--print-job '" + (dir / "notes.pdf").string() + "'");
-    EXPECT_EQ(failed, 1);
-    EXPECT_TRUE(failed_out.starts_with("Printed document was not checked\nnotes.pdf\nCould not read "
-                                       "the file as a PDF: "))
-        << failed_out;
+    const auto failed = run_kestrova({"--print-job", (dir / "notes.pdf").string()});
+    EXPECT_EQ(failed.exit_code, 1) << failed.err;
+    EXPECT_TRUE(
+        failed.out.starts_with("Printed document was not checked\nnotes.pdf\nCould not read "
+                               "the file as a PDF: "))
+        << failed.out;
 
     testing::write_coc(testing::sample_coc(), dir / "coc.pdf");
-    const auto [ok, ok_out] = run_kestrova("--print-job '" + (dir / "coc.pdf").string() + "' ignored.pdf");
-    EXPECT_EQ(ok, 0) << ok_out;
-    EXPECT_TRUE(ok_out.starts_with("Kestrova: PASS\nPASS - all ")) << ok_out;
+    const auto ok = run_kestrova({"--print-job", (dir / "coc.pdf").string(), "ignored.pdf"});
+    EXPECT_EQ(ok.exit_code, 0) << ok.out << ok.err;
+    EXPECT_TRUE(ok.out.starts_with("Kestrova: PASS\nPASS - all ")) << ok.out;
     EXPECT_TRUE(fs::exists(dir / "Documents" / "Tarvik Kestrova" / "CoC 3029895 - CHECKED.pdf"));
 }
 

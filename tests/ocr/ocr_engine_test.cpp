@@ -12,6 +12,7 @@
 #include "ocr_test_helpers.hpp"
 #include "core/pdf/pdf_error.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/expect_throw_msg.hpp"
 #include "core/text/utf8.hpp"
 
 namespace kestrova {
@@ -135,12 +136,8 @@ TEST(tesseract_command, variable_pointing_nowhere_makes_ocr_unavailable) {
         ScopedEnv named(ocr::TESSERACT_ENV, (dir / "nothing-here").string());
         EXPECT_EQ(ocr::tesseract_command(), std::nullopt);
         EXPECT_FALSE(ocr::ocr_available());
-        try {
-            ocr::ocr_image_file(dir / "page.png");
-            FAIL() << "no error";
-        } catch (const ocr::OcrError& e) {
-            EXPECT_STREQ(e.what(), "tesseract is not available");
-        }
+        EXPECT_THROW_MSG(ocr::ocr_image_file(dir / "page.png"), ocr::OcrError,
+                         "tesseract is not available");
     }
     {
         ScopedEnv named(ocr::TESSERACT_ENV, std::nullopt);
@@ -213,15 +210,6 @@ std::string print_tsv(const std::string& word_line) {
     return "printf '" + std::string(TSV_HEADING) + "'\nprintf '" + word_line + "'\n";
 }
 
-std::string failure_of(const fs::path& image, std::chrono::milliseconds limit = 60s) {
-    try {
-        ocr::ocr_image_file(image, 200, 3, "eng", limit);
-    } catch (const ocr::OcrError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(ocr_image_file, runs_the_program_with_its_arguments_and_environment) {
     TempDir home;
     StandIn tesseract(
@@ -269,18 +257,15 @@ TEST(ocr_image_file, failure_names_what_tesseract_said) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StandIn tesseract(c.body);
-        EXPECT_EQ(failure_of(tesseract.dir() / "page.png"), c.message);
+        EXPECT_THROW_MSG(ocr::ocr_image_file(tesseract.dir() / "page.png", 200, 3, "eng", 60s),
+                         ocr::OcrError, c.message);
     }
 }
 
 TEST(ocr_image_file, run_past_the_time_limit_is_a_timeout) {
     StandIn tesseract("sleep 5\n");
-    try {
-        ocr::ocr_image_file(tesseract.dir() / "page.png", 200, 3, "eng", 200ms);
-        FAIL() << "no error";
-    } catch (const ocr::OcrTimeout& e) {
-        EXPECT_STREQ(e.what(), "tesseract took longer than 200 ms and was stopped");
-    }
+    EXPECT_THROW_MSG(ocr::ocr_image_file(tesseract.dir() / "page.png", 200, 3, "eng", 200ms),
+                     ocr::OcrTimeout, "tesseract took longer than 200 ms and was stopped");
 }
 
 TEST(ocr_image_file, output_that_is_not_utf8_is_read_with_replacement_characters) {
@@ -371,15 +356,6 @@ class OcrPdf : public ::testing::Test {
     void expect_no_temporary_folder_left() {
         EXPECT_TRUE(testing::entries_starting_with(tmp_.path(), "kestrova-ocr-").empty());
     }
-    std::string failure(const fs::path& pdf, int workers = 4,
-                        std::chrono::milliseconds limit = 60s) {
-        try {
-            ocr::ocr_pdf(pdf, 50, 3, workers, limit);
-        } catch (const ocr::OcrError& e) {
-            return e.what();
-        }
-        return "";
-    }
 };
 
 TEST_F(OcrPdf, returns_pages_in_page_order_whatever_order_they_finish_in) {
@@ -403,13 +379,15 @@ TEST_F(OcrPdf, passes_on_the_first_failure_in_page_order) {
     StandIn tesseract(
         page_echo("[ \"$name\" = page-002 ] && { sleep 0.5; echo 'two broke' >&2; exit 1; }\n"
                   "[ \"$name\" = page-003 ] && { echo 'three broke' >&2; exit 1; }\n"));
-    EXPECT_EQ(failure(blank_pdf(dir_, 3)), "tesseract failed: two broke");
+    EXPECT_THROW_MSG(ocr::ocr_pdf(blank_pdf(dir_, 3), 50, 3, 4, 60s), ocr::OcrError,
+                     "tesseract failed: two broke");
     expect_no_temporary_folder_left();
 }
 
 TEST_F(OcrPdf, starts_no_further_page_after_a_failure) {
     StandIn tesseract(page_echo("[ \"$name\" = page-001 ] && { echo broke >&2; exit 1; }\n"));
-    EXPECT_EQ(failure(blank_pdf(dir_, 3), 1), "tesseract failed: broke");
+    EXPECT_THROW_MSG(ocr::ocr_pdf(blank_pdf(dir_, 3), 50, 3, 1, 60s), ocr::OcrError,
+                     "tesseract failed: broke");
     ASSERT_EQ(tesseract.log_lines().size(), 1u);
     EXPECT_EQ(fs::path(tesseract.log_lines()[0]).filename(), "page-001.png");
     expect_no_temporary_folder_left();

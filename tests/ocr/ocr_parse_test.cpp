@@ -12,6 +12,7 @@
 #include "core/ocr/ocr.hpp"
 #include "ocr_test_helpers.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/expect_throw_msg.hpp"
 #include "support/reading.hpp"
 
 namespace kestrova {
@@ -152,28 +153,16 @@ TEST_F(PreparedOcr, recogniser_failures_are_no_refusals) {
     CocFixture fix = testing::sample_coc();
     prepare(fix, fix);
     use_script("echo 'cannot read image' >&2\nexit 3\n");
-    try {
-        parse_coc(pdf(), OcrMode::automatic);
-        ADD_FAILURE() << "read";
-    } catch (const CocParseError& e) {
-        ADD_FAILURE() << "refused: " << e.what();
-    } catch (const ocr::OcrError& e) {
-        EXPECT_STREQ(e.what(), "tesseract failed: cannot read image");
-    }
+    EXPECT_THROW_MSG(parse_coc(pdf(), OcrMode::automatic), ocr::OcrError,
+                     "tesseract failed: cannot read image");
 }
 
 TEST(ocr_modes, always_without_tesseract_is_not_the_not_installed_refusal) {
     TempDir dir;
     testing::write_coc(testing::sample_coc(), dir / "text.pdf");
     ScopedEnv no_tesseract(ocr::TESSERACT_ENV, "/nonexistent/tesseract");
-    try {
-        parse_coc(dir / "text.pdf", OcrMode::always);
-        ADD_FAILURE() << "read";
-    } catch (const CocParseError& e) {
-        ADD_FAILURE() << "refused: " << e.what();
-    } catch (const ocr::OcrError& e) {
-        EXPECT_STREQ(e.what(), "tesseract is not available");
-    }
+    EXPECT_THROW_MSG(parse_coc(dir / "text.pdf", OcrMode::always), ocr::OcrError,
+                     "tesseract is not available");
 }
 
 // The real recogniser on pictures and outlines reads what the text twin says.

@@ -9,6 +9,7 @@
 #include "core/ocr/ocr.hpp"
 #include "ocr_test_helpers.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/expect_throw_msg.hpp"
 
 namespace kestrova {
 namespace {
@@ -76,12 +77,8 @@ TEST(ocr_rows, refuses_pages_without_any_word) {
     TsvPages tesseract;
     tesseract.page(1, tsv_word(0, 0, 50, 50, "-1", "noise") + tsv_word(0, 0, 50, 50, "90", "|"));
     tesseract.page(2, "");
-    try {
-        ocr_rows(tesseract.pdf(2), 200);
-        FAIL() << "no refusal";
-    } catch (const CocParseError& e) {
-        EXPECT_STREQ(e.what(), "OCR found no text on the pages: the document looks empty.");
-    }
+    EXPECT_THROW_MSG(ocr_rows(tesseract.pdf(2), 200), CocParseError,
+                     "OCR found no text on the pages: the document looks empty.");
 }
 
 TEST(ocr_rows, empty_page_beside_a_read_page_keeps_its_place) {
@@ -258,12 +255,7 @@ TEST(validate_ocr_structure, refuses_codes_and_numbers_of_the_wrong_shape) {
             EXPECT_NO_THROW(validate_ocr_structure(doc));
             continue;
         }
-        try {
-            validate_ocr_structure(doc);
-            ADD_FAILURE() << "accepted";
-        } catch (const CocParseError& e) {
-            EXPECT_STREQ(e.what(), ocr_refused(c.what).what());
-        }
+        EXPECT_THROW_MSG(validate_ocr_structure(doc), CocParseError, ocr_refused(c.what).what());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "core/printer/printer_output.hpp"
 #include "core/printer/spool.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/expect_throw_msg.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/stand_in.hpp"
@@ -228,12 +229,8 @@ TEST_F(SendToPrinter, refuses_the_virtual_printer_under_both_names) {
     use_recording_lp();
     for (const char* name : {PRINTER_NAME, QUEUE_NAME}) {
         SCOPED_TRACE(name);
-        try {
-            send_to_printer(pdf_, name);
-            ADD_FAILURE() << "printed into the virtual printer";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), "refusing to print back into the virtual printer");
-        }
+        EXPECT_THROW_MSG(send_to_printer(pdf_, name), std::invalid_argument,
+                         "refusing to print back into the virtual printer");
         EXPECT_FALSE(fs::exists(args_));
         expect_no_temporary_folder();
     }
@@ -257,12 +254,8 @@ TEST_F(SendToPrinter, lp_failure_message_comes_from_its_output) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         use_lp(c.script);
-        try {
-            send_to_printer(pdf_, "Office_Printer");
-            ADD_FAILURE() << "no failure reported";
-        } catch (const platform::PrintFailure& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        EXPECT_THROW_MSG(send_to_printer(pdf_, "Office_Printer"), platform::PrintFailure,
+                         c.message);
         expect_no_temporary_folder();
     }
     EXPECT_EQ(testing::read_file(pdf_), original_);
@@ -277,12 +270,8 @@ TEST_F(SendToPrinter, lp_that_hangs_is_stopped_at_the_limit) {
 
 TEST_F(SendToPrinter, missing_lp_is_a_clear_error) {
     path_.emplace("PATH", (dir_ / "empty").string());
-    try {
-        send_to_printer(pdf_, "Office_Printer");
-        ADD_FAILURE() << "no failure reported";
-    } catch (const std::system_error& e) {
-        EXPECT_NE(std::string(e.what()).find("lp was not found"), std::string::npos) << e.what();
-    }
+    EXPECT_THROW_MSG(send_to_printer(pdf_, "Office_Printer"), std::system_error,
+                     "the printing command lp was not found: No such file or directory");
     expect_no_temporary_folder();
 }
 

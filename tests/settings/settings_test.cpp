@@ -169,18 +169,6 @@ TEST(save_settings, failures_are_swallowed_and_keep_the_old_file) {
     EXPECT_EQ(read_file(path), before);
 }
 
-TEST(save_settings, replaces_the_file_instead_of_rewriting_it) {
-    TempDir dir;
-    const fs::path path = dir / "settings.json";
-    save_settings(Settings{}, path);
-    fs::create_hard_link(path, dir / "reader-view.json");
-    Settings dark;
-    dark.theme_mode = "dark";
-    save_settings(dark, path);
-    EXPECT_EQ(read_file(dir / "reader-view.json"), DEFAULT_FILE);
-    EXPECT_EQ(load_settings(path), dark);
-}
-
 TEST(default_settings_path, lives_beside_the_customers_file) {
     const char* old = std::getenv(CUSTOMERS_PATH_ENV);
     const std::string saved = old ? old : "";

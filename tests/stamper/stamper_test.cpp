@@ -13,6 +13,7 @@
 #include "core/pdf/pdf_error.hpp"
 #include "core/stamper/stamper.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/expect_throw_msg.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/temp_dir.hpp"
 

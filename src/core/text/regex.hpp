@@ -35,8 +35,11 @@ public:
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
 
-    // First match at or after byte offset `start`. A subject that is not valid
-    // UTF-8 never matches.
+    // First match at or after byte offset `start`; none when `start` is past the
+    // end or inside a character. A subject that is not valid UTF-8 never matches
+    // when searched from its beginning. From a later `start` the bytes before it
+    // are checked only as far back as the pattern looks behind (\b counts), so
+    // invalid bytes there can go unnoticed.
     std::optional<Match> search(std::string_view subject, std::size_t start = 0) const;
     bool matches_anywhere(std::string_view subject) const { return search(subject).has_value(); }
 
