@@ -10,7 +10,7 @@
 //   P <width> <height>          a page (points, as displayed)
 //   C <left> <top> <right> <bottom> <hex>
 //                               a character, box top-down in points from the
-//                               page's top-left corner, text as hex UTF-8
+//                               page's top-left corner, its code point in hex
 //   S                           the blank the library generates after a word
 //   N                           the file cannot be read (no pages follow)
 //   E                           the end; missing when the program was stopped
@@ -47,33 +47,6 @@ void quiet(ErrorCategory, Goffset, const char*) {}
 
 bool no_annotations(Annot*, void*) { return false; }
 
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-void write_hex(std::FILE* out, const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned char b : bytes) {
-        std::fputc(digits[b >> 4], out);
-        std::fputc(digits[b & 15], out);
-    }
-}
-
 void write_page(std::FILE* out, PDFDoc& doc, int number) {
     const bool turned = doc.getPageRotate(number) % 180 != 0;
     const double w = doc.getPageCropWidth(number);
@@ -88,17 +61,13 @@ void write_page(std::FILE* out, PDFDoc& doc, int number) {
                          nullptr, /*copyXRef=*/true);
     const std::unique_ptr<TextWordList> words = dev.makeWordList();
     if (!words) return;
-    std::string text;
     for (int i = 0; i < words->getLength(); ++i) {
         const TextWord* word = words->get(i);
         for (int j = 0; j < word->getLength(); ++j) {
             double x0, y0, x1, y1;
             word->getCharBBox(j, &x0, &y0, &x1, &y1);
-            text.clear();
-            append_utf8(text, *word->getChar(j));
-            std::fprintf(out, "C %.4f %.4f %.4f %.4f ", x0, y0, x1, y1);
-            write_hex(out, text);
-            std::fputc('\n', out);
+            std::fprintf(out, "C %.4f %.4f %.4f %.4f %x\n", x0, y0, x1, y1,
+                         static_cast<unsigned>(*word->getChar(j)));
         }
         if (word->hasSpaceAfter()) std::fputs("S\n", out);
     }

@@ -178,7 +178,8 @@ TEST(what_is_seen, a_hidden_text_layer_under_a_page_image_is_not_trusted) {
     CocFixture misread = expired_sample();
     misread.items[0].materials[0].batches[0].expiry = "01/01/2030";
     std::vector<PdfText> layer;
-    for (const auto& t : testing::layout_coc(misread)[0].texts) layer.push_back({t.x, t.y, t.text, 9, 3});
+    const auto misread_pages = testing::layout_coc(misread);
+    for (const auto& t : misread_pages[0].texts) layer.push_back({t.x, t.y, t.text, 9, 3});
     const auto pdf = dir / "searchable.pdf";
     testing::add_page_text(dir / "scan.pdf", pdf, 0, layer);
 

@@ -152,7 +152,7 @@ TEST(doubled_glyphs, merges_only_identical_characters_that_mostly_overlap) {
 
 TEST(second_engine_output, reads_pages_characters_and_blanks) {
     const auto pages = parse_second_engine_output(
-        "kestrova-pdftext 1\nP 595 842\nC 10 20 15 29 4e\nC 15 20 20 29 efac81\nS\n"
+        "kestrova-pdftext 1\nP 595 842\nC 10 20 15 29 4e\nC 15 20 20 29 fb01\nS\n"
         "P 100 50.5\nE\n");
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].height, 50.5);
@@ -165,7 +165,7 @@ TEST(second_engine_output, reads_pages_characters_and_blanks) {
 
     EXPECT_TRUE(parse_second_engine_output("kestrova-pdftext 1\nN\nE\n").empty());
     for (const char* bad : {"", "kestrova-pdftext 1\nP 1 1\n", "kestrova-pdftext 2\nE\n",
-                            "kestrova-pdftext 1\nP 1 x\nE\n", "kestrova-pdftext 1\nC 1 2 3 4 zz\nE\n"}) {
+                            "kestrova-pdftext 1\nP 1 x\nE\n", "kestrova-pdftext 1\nP 1 1\nC 1 2 3 4 zz\nE\n"}) {
         EXPECT_THROW(parse_second_engine_output(bad), std::runtime_error) << bad;
     }
 }

@@ -63,20 +63,17 @@ double number(std::string_view& line) {
     return value;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    throw std::runtime_error("bad hex");
-}
-
-std::string unhex(std::string_view hex) {
-    if (hex.size() % 2) throw std::runtime_error("bad hex");
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        bytes += static_cast<char>(hex_digit(hex[i]) * 16 + hex_digit(hex[i + 1]));
+// A code point written in hex; an invalid one becomes U+FFFD.
+std::string code_point(std::string_view hex) {
+    unsigned long value = 0;
+    const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+    if (ec != std::errc() || end != hex.data() + hex.size() || hex.empty() || hex.size() > 8) {
+        throw std::runtime_error("bad code point");
     }
-    return text::to_valid_utf8(bytes);
+    std::string text;
+    text::append_utf8(text, value > 0x10FFFF ? text::REPLACEMENT_CHARACTER
+                                             : static_cast<char32_t>(value));
+    return text;
 }
 
 }  // namespace
@@ -105,7 +102,7 @@ std::vector<SecondEnginePage> parse_second_engine_output(std::string_view out) {
             ch.top = number(line);
             ch.right = number(line);
             ch.bottom = number(line);
-            ch.text = unhex(next_field(line));
+            ch.text = code_point(next_field(line));
             pages.back().chars.push_back(std::move(ch));
         } else if (kind == "S" && !pages.empty()) {
             pages.back().chars.push_back(EngineChar{" ", 0, 0, 0, 0});

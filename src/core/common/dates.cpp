@@ -12,7 +12,9 @@ std::string format_date(const Date& date) {
     return buffer;
 }
 
-Date local_date(std::chrono::system_clock::time_point when) {
+namespace {
+
+std::tm local_tm(std::chrono::system_clock::time_point when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
 #ifdef _WIN32
@@ -20,6 +22,20 @@ Date local_date(std::chrono::system_clock::time_point when) {
 #else
     localtime_r(&t, &local);
 #endif
+    return local;
+}
+
+}  // namespace
+
+std::string format_local_time(std::chrono::system_clock::time_point when, const char* format) {
+    const std::tm local = local_tm(when);
+    char buffer[128];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+    return std::string(buffer, n);
+}
+
+Date local_date(std::chrono::system_clock::time_point when) {
+    const std::tm local = local_tm(when);
     return Date{std::chrono::year{local.tm_year + 1900},
                 std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                 std::chrono::day{static_cast<unsigned>(local.tm_mday)}};

@@ -19,6 +19,10 @@ std::string format_date(const Date& date);
 // The local calendar date at `when`.
 Date local_date(std::chrono::system_clock::time_point when);
 
+// `when` as local time in `format` (strftime directives), for the times in
+// generated file names.
+std::string format_local_time(std::chrono::system_clock::time_point when, const char* format);
+
 // The local calendar date now.
 inline Date today() { return local_date(std::chrono::system_clock::now()); }
 

@@ -77,7 +77,7 @@ JobOutcome process_job(const fs::path& job, const CustomerBook& customers, const
     const std::string doc_no = printer::file_name_part(outcome.check.result->doc_no);
     try {
         const std::string time =
-            printer::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H.%M");
+            format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H.%M");
         const fs::path renamed =
             printer::unique_path(job.parent_path() /
                                  path_from_utf8("CoC " + doc_no + " - printed " + time + ".pdf"));

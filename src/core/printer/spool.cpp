@@ -105,28 +105,6 @@ fs::path unique_path(const fs::path& path) {
                                std::make_error_code(std::errc::file_exists));
 }
 
-namespace {
-
-std::tm local_tm(std::chrono::system_clock::time_point when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    return local;
-}
-
-}  // namespace
-
-std::string format_local_time(std::chrono::system_clock::time_point when, const char* format) {
-    const std::tm local = local_tm(when);
-    char buffer[128];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-    return std::string(buffer, n);
-}
-
 // --- SpoolWatcher -------------------------------------------------------------
 
 SpoolWatcher::SpoolWatcher(fs::path spool, double settle_seconds, WatcherHooks hooks)

@@ -66,10 +66,6 @@ std::filesystem::path unique_path(const std::filesystem::path& path);
 // titles, summaries and the stamp keep the text as read.
 std::string file_name_part(std::string_view text);
 
-
-// `when` as local time in `format` (strftime directives).
-std::string format_local_time(std::chrono::system_clock::time_point when, const char* format);
-
 // What the watchers take from the outside world, replaceable so that tests can
 // step time by hand and make a move fail.
 struct WatcherHooks {
