@@ -304,22 +304,6 @@ bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page
     return ok;
 }
 
-// Drops the later copies of doubled glyphs, keeping the content order.
-void merge_doubled(std::vector<Glyph>& chars) {
-    std::vector<GlyphBox> boxes;
-    boxes.reserve(chars.size());
-    for (const auto& g : chars) boxes.push_back(GlyphBox{g.text, g.box});
-    const std::vector<bool> doubled = doubled_glyphs(boxes);
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (!doubled[i]) {
-            if (out != i) chars[out] = std::move(chars[i]);
-            ++out;
-        }
-    }
-    chars.resize(out);
-}
-
 // Sets the cookie's abort flag when the deadline passes, which stops MuPDF's
 // content interpreter at its next operator.
 class Watchdog {
@@ -385,8 +369,6 @@ void for_each_page(const std::filesystem::path& path,
         if (watchdog.fired()) throw PdfError(detail::reading_timeout_message(path, limit));
         if (!ran) pdf::mupdf::throw_caught(ctx);
         if (failed) throw std::bad_alloc();
-        merge_doubled(page.chars);
-        merge_doubled(page.overlay_chars);
         visit(page);
     }
     if (watchdog.stop()) throw PdfError(detail::reading_timeout_message(path, limit));

@@ -22,8 +22,37 @@ bool is_blank(std::string_view text) {
     return true;
 }
 
+double overlap(double a0, double a1, double b0, double b1) {
+    return std::min(a1, b1) - std::max(a0, b0);
+}
+
+// Marks the copies among the glyphs of one line sorted by x0 (see
+// doubled_glyphs): each glyph is compared with the few before it that start
+// close enough to overlap it, and of two that match, the one `later` in the
+// content is the copy.
+template <class Item, class BoxOf, class TextOf, class Later>
+std::vector<char> line_copies(const std::vector<Item>& line, BoxOf box_of, TextOf text_of,
+                              Later later) {
+    std::vector<char> copy(line.size(), 0);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::string_view text = text_of(line[i]);
+        const Box& b = box_of(line[i]);
+        const double w = b.x1 - b.x0, h = b.bottom - b.top;
+        if (text.empty() || is_blank(text) || !(w > 0) || !(h > 0)) continue;
+        for (std::size_t k = i; k-- > 0;) {
+            const Box& o = box_of(line[k]);
+            if (o.x0 < b.x0 - 2 * w - 1) break;
+            if (text_of(line[k]) == text && overlap(b.x0, b.x1, o.x0, o.x1) > w / 2 &&
+                overlap(b.top, b.bottom, o.top, o.bottom) > h / 2) {
+                copy[later(line[i], line[k]) ? i : k] = 1;
+            }
+        }
+    }
+    return copy;
+}
+
 // Words of the given characters (see form_words); characters without text
-// must already be left out.
+// must already be left out. Doubled glyphs are read once.
 std::vector<PageWord> words_of(std::vector<const Glyph*> sorted) {
     // Lines: the same chained tolerance on tops as the rows use.
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -34,9 +63,16 @@ std::vector<PageWord> words_of(std::vector<const Glyph*> sorted) {
     auto flush_line = [&] {
         std::stable_sort(line.begin(), line.end(),
                          [](const Glyph* a, const Glyph* b) { return a->box.x0 < b->box.x0; });
+        // The glyphs all point into one vector in content order.
+        const std::vector<char> copies = line_copies(
+            line, [](const Glyph* g) -> const Box& { return g->box; },
+            [](const Glyph* g) { return std::string_view(g->text); },
+            [](const Glyph* a, const Glyph* b) { return a > b; });
         PageWord word;
         bool open = false;
-        for (const Glyph* g : line) {
+        for (std::size_t n = 0; n < line.size(); ++n) {
+            const Glyph* g = line[n];
+            if (copies[n]) continue;
             if (is_blank(g->text)) {
                 if (open) words.push_back(std::move(word));
                 open = false;
@@ -111,50 +147,32 @@ std::string expand_ligatures(std::string_view text) {
 }
 
 std::vector<bool> doubled_glyphs(const std::vector<GlyphBox>& glyphs) {
-    std::vector<bool> doubled(glyphs.size(), false);
     // Copies lie on the same line, a fraction of a point apart: the glyphs are
-    // grouped into lines as words are (chained tops), each line is sorted by
-    // x0, and each glyph is compared with the few before it that start close
-    // enough to overlap it.
-    std::vector<std::size_t> order;
-    order.reserve(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const GlyphBox& g = glyphs[i];
-        const double w = g.box.x1 - g.box.x0, h = g.box.bottom - g.box.top;
-        if (g.text.empty() || is_blank(g.text) || !(w > 0) || !(h > 0)) continue;
-        order.push_back(i);
-    }
+    // grouped into lines as words are (chained tops) and each line is sorted by
+    // x0 before line_copies compares neighbours.
+    std::vector<bool> doubled(glyphs.size(), false);
+    std::vector<std::size_t> order(glyphs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto top = [&](std::size_t i) { return glyphs[i].box.top; };
-    auto x0 = [&](std::size_t i) { return glyphs[i].box.x0; };
     std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return top(a) < top(b); });
-    auto overlap = [](double a0, double a1, double b0, double b1) {
-        return std::min(a1, b1) - std::max(a0, b0);
-    };
-    auto mark_line = [&](auto first, auto last) {
-        std::stable_sort(first, last, [&](auto a, auto b) { return x0(a) < x0(b); });
-        for (auto it = first; it != last; ++it) {
-            const Box& b = glyphs[*it].box;
-            const double w = b.x1 - b.x0, h = b.bottom - b.top;
-            for (auto back = it; back != first;) {
-                --back;
-                const Box& k = glyphs[*back].box;
-                if (k.x0 < b.x0 - 2 * w - 1) break;
-                if (glyphs[*back].text == glyphs[*it].text && overlap(b.x0, b.x1, k.x0, k.x1) > w / 2 &&
-                    overlap(b.top, b.bottom, k.top, k.bottom) > h / 2) {
-                    // The later one in the content is the copy.
-                    doubled[std::max(*it, *back)] = true;
-                }
-            }
+    std::vector<std::size_t> line;
+    auto mark_line = [&] {
+        std::stable_sort(line.begin(), line.end(),
+                         [&](auto a, auto b) { return glyphs[a].box.x0 < glyphs[b].box.x0; });
+        const std::vector<char> copies = line_copies(
+            line, [&](std::size_t i) -> const Box& { return glyphs[i].box; },
+            [&](std::size_t i) { return glyphs[i].text; },
+            [](std::size_t a, std::size_t b) { return a > b; });
+        for (std::size_t n = 0; n < line.size(); ++n) {
+            if (copies[n]) doubled[line[n]] = true;
         }
+        line.clear();
     };
-    auto line_start = order.begin();
-    for (auto it = order.begin(); it != order.end(); ++it) {
-        if (it != line_start && top(*it) - top(*(it - 1)) > LINE_TOLERANCE) {
-            mark_line(line_start, it);
-            line_start = it;
-        }
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        if (n > 0 && top(order[n]) - top(order[n - 1]) > LINE_TOLERANCE) mark_line();
+        line.push_back(order[n]);
     }
-    mark_line(line_start, order.end());
+    mark_line();
     return doubled;
 }
 

@@ -35,9 +35,10 @@ struct Glyph {
 struct ExtractedPage {
     double width = 0;   // points
     double height = 0;
-    // Every visible character of the page's content, in content order, each
-    // glyph once (text drawn and stroked, or used as a clip, is recorded once),
-    // ligatures expanded. Characters wholly off the page are left out.
+    // Every visible character of the page's content, in content order,
+    // ligatures expanded; characters wholly off the page are left out. Text
+    // that is drawn and stroked, used as a clip, or drawn twice to look bold is
+    // here more than once: form_words and page_rows read each glyph once.
     std::vector<Glyph> chars;
     // Characters the content draws invisibly (render mode 3: the hidden text
     // layer of a scanned page), which are not read.
@@ -117,7 +118,8 @@ bool is_unrotated(const Glyph& g);
 
 // Words of a page from its (already filtered) characters: lines of characters
 // whose tops lie within LINE_TOLERANCE, each in x order, split at blanks and at
-// gaps wider than WORD_GAP. A word's box is the union of its characters' boxes.
+// gaps wider than WORD_GAP, each doubled glyph read once (doubled_glyphs). A
+// word's box is the union of its characters' boxes.
 std::vector<PageWord> form_words(const std::vector<Glyph>& chars);
 
 // The rows of one extracted page: unrotated characters, words, rows.
