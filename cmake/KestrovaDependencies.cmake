@@ -77,3 +77,7 @@ endif()
 if(KESTROVA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The desktop front end: Qt 6 Widgets with SVG, and the icon set's SVG files.
+find_package(Qt6 6.2 REQUIRED COMPONENTS Widgets Svg)
+find_path(BOOTSTRAP_ICONS_DIR info-circle.svg PATHS /usr/share/bootstrap-icons/svg REQUIRED NO_DEFAULT_PATH)

@@ -107,6 +107,8 @@ int main(const std::vector<std::string>& argv) {
 
 int main() { return main(process_arguments()); }
 
+int main(const ModeTable& table) { return detail::dispatch(table, process_arguments(), std::cerr); }
+
 void record_process_arguments(int argc, const char* const* argv) {
     std::vector<std::string>& arguments = process_arguments();
     arguments.clear();

@@ -40,9 +40,10 @@ std::pair<Mode, std::vector<std::string>> parse_cli(const std::vector<std::strin
 using ModeEntry = std::function<int(const std::vector<std::string>& args)>;
 using ModeTable = std::map<Mode, ModeEntry>;
 
-// The entry of every mode word. Each mode's work replaces its own entry here as
-// it is built; until then the entry says on the error stream that the mode is
-// not available in this build and returns 1.
+// The entries of the command-line front end. A mode whose work lives in a
+// front end above this one (the window, the self-test) has an entry here that
+// says on the error stream that the mode is not available in this build and
+// returns 1; the executable replaces it with the real entry (see main.cpp).
 const ModeTable& mode_table();
 
 // Classifies `argv` (without the program name) with parse_cli, runs the mode's
@@ -52,6 +53,9 @@ int main(const std::vector<std::string>& argv);
 
 // The same with the process's own arguments (see record_process_arguments).
 int main();
+
+// The process's own arguments dispatched over `table`.
+int main(const ModeTable& table);
 
 // Keeps the arguments the process was started with, without the program name,
 // for main() without arguments. The executable's start-up code calls this first.
