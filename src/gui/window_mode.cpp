@@ -1,13 +1,36 @@
-#include <iostream>
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "app/cli.hpp"
+#include "gui/application.hpp"
 #include "gui/modes.hpp"
+#include "gui/window.hpp"
 
 namespace kestrova::gui {
 
-int window_mode(const std::vector<std::string>&) {
-    std::cerr << "kestrova: the window mode is not available in this build\n";
-    return app::EXIT_FAILED;
+int window_mode(const std::vector<std::string>& args) {
+    QApplication& app = ensure_application();
+    auto window = std::make_unique<KestrovaApp>();
+    window->show();
+    if (!args.empty()) {
+        QStringList names;
+        for (const std::string& arg : args) names << QString::fromStdString(arg);
+        QTimer::singleShot(200, window.get(),
+                           [w = window.get(), names] { w->open_files_and_check(names); });
+    }
+    // A window closed during a check ends the program at once: the check's
+    // thread must not keep it alive, nor run while the program tears down.
+    const int code = app.exec();
+    const bool checking = window->busy();
+    window.reset();
+    if (checking) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return app::EXIT_OK;
 }
 
 }  // namespace kestrova::gui

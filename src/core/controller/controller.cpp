@@ -233,4 +233,15 @@ std::optional<std::filesystem::path> stamp_checked_copy(
     return target;
 }
 
+std::array<std::string, 8> row_cells(const ResultRow& row) {
+    return {row.item,
+            row.serial,
+            row.material,
+            row.batch,
+            row.vendor,
+            row.expiry_date ? format_date(*row.expiry_date) : std::string(),
+            row.days_left ? std::to_string(*row.days_left) : std::string(),
+            std::string(status_word(row.status))};
+}
+
 }  // namespace kestrova

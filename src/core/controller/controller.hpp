@@ -4,6 +4,7 @@
 // failure into that file's error text. Also parses typed check dates,
 // summarises many files and writes stamped copies. No user-interface code.
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -54,6 +55,12 @@ struct FileCheck {
     // customer number was read.
     std::string customer_text() const;
 };
+
+// A row's eight display texts, in the results table's column order: item,
+// serial, material, batch, vendor, expiry ("%d/%m/%Y", empty without a date),
+// days left (a whole number, negative once expired; empty when missing) and
+// the status word. Every view of results (the window, reports) shows these.
+std::array<std::string, 8> row_cells(const ResultRow& row);
 
 // The readable files of one run together. Read-only once made.
 struct Summary {

@@ -1,0 +1,88 @@
+// Stamping from the window: stamped copies of every readable file of the last
+// check, into a chosen file or folder.
+#include <QLineEdit>
+#include <QPushButton>
+#include <system_error>
+
+#include "core/common/paths.hpp"
+#include "gui/toast.hpp"
+#include "gui/window.hpp"
+
+namespace kestrova::gui {
+namespace {
+
+QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path_to_utf8(path)); }
+
+}  // namespace
+
+std::vector<std::pair<const FileCheck*, std::filesystem::path>> KestrovaApp::ask_stamp_targets(
+    const std::vector<const FileCheck*>& checks) {
+    std::error_code ec;
+    std::filesystem::path start = checks.front()->path.parent_path();
+    if (!settings_.last_save_dir.empty()) {
+        const auto last = path_from_utf8(settings_.last_save_dir);
+        if (std::filesystem::is_directory(last, ec)) start = last;
+    }
+    if (checks.size() == 1) {
+        const QString chosen = prompts_.save_file(
+            QStringLiteral("Save stamped copy as"), qpath(start),
+            qpath(stamp_output_path(checks.front()->path).filename()),
+            QStringLiteral("PDF files (*.pdf)"));
+        if (chosen.isEmpty()) return {};
+        return {{checks.front(), path_from_utf8(chosen.toStdString())}};
+    }
+    const QString folder = prompts_.choose_folder(
+        QStringLiteral("Choose a folder for the %1 stamped copies").arg(checks.size()), qpath(start));
+    if (folder.isEmpty()) return {};
+    const std::filesystem::path into = path_from_utf8(folder.toStdString());
+    std::vector<std::pair<const FileCheck*, std::filesystem::path>> targets;
+    for (const FileCheck* check : checks) {
+        targets.emplace_back(check, into / stamp_output_path(check->path).filename());
+    }
+    return targets;
+}
+
+void KestrovaApp::on_apply_stamp() {
+    if (!ui_.apply_stamp->isEnabled()) return;
+    std::vector<const FileCheck*> readable;
+    for (const FileCheck& check : checks_) {
+        if (check.ok()) readable.push_back(&check);
+    }
+    if (readable.empty()) return;
+    const auto targets = ask_stamp_targets(readable);
+    if (targets.empty()) return;
+    const std::string checked_by = ui_.checked_by->text().trimmed().toStdString();
+
+    // With one target the save dialog has already asked about replacing it.
+    const bool ask = targets.size() > 1;
+    auto confirm = [this, ask](const std::filesystem::path& existing) {
+        if (!ask) return true;
+        return prompts_.ask_yes_no(
+            QStringLiteral("Overwrite?"),
+            QStringLiteral("%1 already exists.\nOverwrite it?").arg(qpath(existing.filename())));
+    };
+    QStringList saved;
+    QStringList failed;
+    for (const auto& [check, out] : targets) {
+        try {
+            if (const auto written = stamp_checked_copy(*check, checked_by, confirm, out)) {
+                saved << qpath(written->filename());
+            }
+        } catch (const std::exception& e) {
+            failed << qpath(check->path.filename()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    }
+    settings_.last_save_dir = path_to_utf8(targets.front().second.parent_path());
+    save_settings_now();
+
+    if (!saved.isEmpty()) {
+        show_toast(saved.size() == 1 ? QStringLiteral("Stamped 1 file")
+                                     : QStringLiteral("Stamped %1 files").arg(saved.size()),
+                   saved.join(QLatin1Char('\n')), "success", "check-circle-fill", 6000);
+    }
+    if (!failed.isEmpty()) {
+        prompts_.error(QStringLiteral("Stamping failed"), failed.join(QStringLiteral("\n\n")));
+    }
+}
+
+}  // namespace kestrova::gui
