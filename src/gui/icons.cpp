@@ -93,6 +93,10 @@ QIcon named_icon(std::string_view name, const QColor& color, int size) {
 }
 
 void set_button_icon(QAbstractButton* button, std::string_view name) {
+    // The style draws the icon right against the text; a blank keeps them apart.
+    if (!button->text().isEmpty() && !button->text().startsWith(QLatin1Char(' '))) {
+        button->setText(QLatin1Char(' ') + button->text());
+    }
     button->setProperty(ICON_PROPERTY, QString::fromUtf8(name.data(),
                                                          static_cast<qsizetype>(name.size())));
     button->setIcon(named_icon(name, button_icon_color(button)));

@@ -132,3 +132,56 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 }  // namespace kestrova::gui
+
+#include <QApplication>
+#include <QPainter>
+
+#include "gui/theme.hpp"
+
+namespace kestrova::gui {
+
+void FileNodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    if (index.parent().isValid() || index.column() != 0) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The background and selection as the style draws them, without text.
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    const QString name = base.text;
+    base.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+
+    const QString detail = index.sibling(index.row(), 3).data().toString();
+    const bool error = name.endsWith(QStringLiteral("(ERROR)"));
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const ThemeMode mode = current_theme();
+    QRect text = option.rect.adjusted(4, 0, -4, 0);
+    painter->save();
+    QFont bold = index.data(Qt::FontRole).canConvert<QFont>() ? index.data(Qt::FontRole).value<QFont>()
+                                                               : option.font;
+    bold.setBold(true);
+    painter->setFont(bold);
+    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                             : (error ? style_color("danger", mode) : theme_colors(mode).input_fg));
+    const QFontMetrics bold_metrics(bold);
+    const QString shown_name = bold_metrics.elidedText(name, Qt::ElideMiddle, text.width());
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, shown_name);
+    const int used = bold_metrics.horizontalAdvance(shown_name) + 16;
+    if (!detail.isEmpty() && used < text.width()) {
+        QFont plain = option.font;
+        plain.setBold(false);
+        painter->setFont(plain);
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                                 : (error ? style_color("danger", mode) : theme_colors(mode).muted));
+        const QRect rest = text.adjusted(used, 0, 0, 0);
+        painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(plain).elidedText(detail, Qt::ElideRight, rest.width()));
+    }
+    painter->restore();
+}
+
+}  // namespace kestrova::gui

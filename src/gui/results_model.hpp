@@ -79,3 +79,21 @@ class ResultsModel : public QAbstractItemModel {
 };
 
 }  // namespace kestrova::gui
+
+#include <QStyledItemDelegate>
+
+namespace kestrova::gui {
+
+// Draws a file node across the whole row: the file name in bold, then its
+// customer line in grey, or its error in red, where a single column would cut
+// them off. Row nodes are drawn as usual.
+class FileNodeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+}  // namespace kestrova::gui

@@ -210,6 +210,7 @@ class KestrovaApp : public QMainWindow {
 
     // Results card.
     void refresh_results();
+    void fit_result_columns();
     void on_sort(const std::string& column);
     void on_results_double_click(const QModelIndex& index);
     void on_search_changed();

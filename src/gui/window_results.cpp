@@ -135,6 +135,7 @@ void KestrovaApp::build_results_card(QGroupBox* card) {
     ui_.results_model = new ResultsModel(this);
     ui_.results = new QTreeView(card);
     ui_.results->setModel(ui_.results_model);
+    ui_.results->setItemDelegate(new FileNodeDelegate(ui_.results));
     ui_.results->setUniformRowHeights(true);
     ui_.results->setItemsExpandable(false);
     ui_.results->setRootIsDecorated(false);
@@ -155,7 +156,7 @@ void KestrovaApp::build_results_card(QGroupBox* card) {
     for (int i = 0; i < RESULTS_COLUMN_COUNT; ++i) {
         const ResultsColumn& column = RESULTS_COLUMNS[static_cast<std::size_t>(i)];
         header->setSectionResizeMode(i + 1, column.stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
-        header->resizeSection(i + 1, px(column.width));
+        header->resizeSection(i + 1, std::max(px(column.width), header->sectionSizeHint(i + 1)));
     }
     layout->addWidget(ui_.results, 1);
 
@@ -213,11 +214,29 @@ void KestrovaApp::refresh_results() {
     ui_.results->setUpdatesEnabled(false);
     ui_.results_model->set_files(std::move(files));
     ui_.results->expandAll();
+    for (int i = 0; i < ui_.results_model->rowCount(); ++i) {
+        ui_.results->setFirstColumnSpanned(i, QModelIndex(), true);
+    }
+    fit_result_columns();
     ui_.results->setUpdatesEnabled(true);
     ui_.rows_label->setText(checks_.empty() ? QString()
                                             : QStringLiteral("%1 rows shown  \u00b7  %2 flagged")
                                                   .arg(shown)
                                                   .arg(flagged));
+}
+
+void KestrovaApp::fit_result_columns() {
+    // The fixed columns grow to what they show (never shrink below their
+    // starting width), so numbers, serials and batch numbers are not cut.
+    QHeaderView* header = ui_.results->header();
+    for (int i = 0; i < RESULTS_COLUMN_COUNT; ++i) {
+        const ResultsColumn& column = RESULTS_COLUMNS[static_cast<std::size_t>(i)];
+        if (column.stretch) continue;
+        const int before = header->sectionSize(i + 1);
+        ui_.results->resizeColumnToContents(i + 1);
+        const int fitted = std::min(header->sectionSize(i + 1) + px(6), px(260));
+        header->resizeSection(i + 1, std::max(before, fitted));
+    }
 }
 
 void KestrovaApp::on_sort(const std::string& column) {
