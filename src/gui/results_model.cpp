@@ -13,34 +13,48 @@ const std::array<ResultsColumn, RESULTS_COLUMN_COUNT> RESULTS_COLUMNS = {{
     {"status", "Status", 145, Qt::AlignCenter, false},
 }};
 
-namespace {
-// A row node's internal id is its file's index + 1; file nodes carry 0.
-constexpr quintptr FILE_NODE = 0;
-}  // namespace
-
-ResultsModel::ResultsModel(QObject* parent) : QAbstractItemModel(parent) {
+ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {
     headings_[0] = QStringLiteral("File");
-    for (int i = 0; i < RESULTS_COLUMN_COUNT; ++i) {
-        headings_[static_cast<std::size_t>(i) + 1] = QString::fromUtf8(RESULTS_COLUMNS[static_cast<std::size_t>(i)].heading);
+    for (std::size_t i = 0; i < RESULTS_COLUMN_COUNT; ++i) {
+        headings_[i + 1] = QString::fromUtf8(RESULTS_COLUMNS[i].heading);
     }
 }
 
 void ResultsModel::set_files(std::vector<FileNode> files) {
     beginResetModel();
     files_ = std::move(files);
+    flat_.clear();
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+        flat_.emplace_back(static_cast<int>(f), -1);
+        for (std::size_t r = 0; r < files_[f].rows.size(); ++r) {
+            flat_.emplace_back(static_cast<int>(f), static_cast<int>(r));
+        }
+    }
     endResetModel();
 }
 
+bool ResultsModel::is_file_row(int row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < flat_.size() &&
+           flat_[static_cast<std::size_t>(row)].second < 0;
+}
+
+int ResultsModel::file_row(std::size_t file) const {
+    int row = 0;
+    for (std::size_t f = 0; f < file && f < files_.size(); ++f) {
+        row += 1 + static_cast<int>(files_[f].rows.size());
+    }
+    return row;
+}
+
 std::filesystem::path ResultsModel::path_of(const QModelIndex& index) const {
-    if (!index.isValid() || index.internalId() != FILE_NODE) return {};
-    const auto row = static_cast<std::size_t>(index.row());
-    return row < files_.size() ? files_[row].path : std::filesystem::path{};
+    if (!index.isValid() || !is_file_row(index.row())) return {};
+    return files_[static_cast<std::size_t>(flat_[static_cast<std::size_t>(index.row())].first)].path;
 }
 
 void ResultsModel::set_tag_colors(const QString& tag, const QColor& background, const QColor& text) {
     tags_[tag].background = background;
     tags_[tag].text = text;
-    if (!files_.empty()) {
+    if (!flat_.empty()) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
 }
@@ -52,37 +66,19 @@ void ResultsModel::set_headings(const std::array<QString, RESULTS_COLUMN_COUNT +
     emit headerDataChanged(Qt::Horizontal, 0, RESULTS_COLUMN_COUNT);
 }
 
-QModelIndex ResultsModel::index(int row, int column, const QModelIndex& parent) const {
-    if (row < 0 || column < 0 || column > RESULTS_COLUMN_COUNT) return {};
-    if (!parent.isValid()) {
-        if (static_cast<std::size_t>(row) >= files_.size()) return {};
-        return createIndex(row, column, FILE_NODE);
-    }
-    if (parent.internalId() != FILE_NODE) return {};
-    const auto file = static_cast<std::size_t>(parent.row());
-    if (file >= files_.size() || static_cast<std::size_t>(row) >= files_[file].rows.size()) return {};
-    return createIndex(row, column, static_cast<quintptr>(file + 1));
-}
-
-QModelIndex ResultsModel::parent(const QModelIndex& child) const {
-    if (!child.isValid() || child.internalId() == FILE_NODE) return {};
-    return createIndex(static_cast<int>(child.internalId() - 1), 0, FILE_NODE);
-}
-
 int ResultsModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return static_cast<int>(files_.size());
-    if (parent.internalId() != FILE_NODE || parent.column() != 0) return 0;
-    return static_cast<int>(files_[static_cast<std::size_t>(parent.row())].rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(flat_.size());
 }
 
-int ResultsModel::columnCount(const QModelIndex&) const { return RESULTS_COLUMN_COUNT + 1; }
+int ResultsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : RESULTS_COLUMN_COUNT + 1;
+}
 
 const ResultsModel::Node* ResultsModel::node_at(const QModelIndex& index) const {
-    if (!index.isValid()) return nullptr;
-    if (index.internalId() == FILE_NODE) {
-        return &files_[static_cast<std::size_t>(index.row())].node;
-    }
-    return &files_[index.internalId() - 1].rows[static_cast<std::size_t>(index.row())];
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= flat_.size()) return nullptr;
+    const auto [file, row] = flat_[static_cast<std::size_t>(index.row())];
+    const FileNode& node = files_[static_cast<std::size_t>(file)];
+    return row < 0 ? &node.node : &node.rows[static_cast<std::size_t>(row)];
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
@@ -94,14 +90,14 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return node->cells[column];
         case Qt::ToolTipRole:
             // File nodes carry long texts (the customer line or an error).
-            if (index.internalId() == FILE_NODE && !node->cells[column].isEmpty()) {
+            if (is_file_row(index.row()) && !node->cells[column].isEmpty()) {
                 return node->cells[column];
             }
             return {};
         case Qt::TextAlignmentRole:
             if (column == 0) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
             // A file node's wide texts read from the left whatever the column.
-            if (index.internalId() == FILE_NODE) {
+            if (is_file_row(index.row())) {
                 return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
             }
             return QVariant::fromValue(RESULTS_COLUMNS[column - 1].alignment);
@@ -140,33 +136,30 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 
 namespace kestrova::gui {
 
-void FileNodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
-    if (index.parent().isValid() || index.column() != 0) {
-        QStyledItemDelegate::paint(painter, option, index);
+void ResultsView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    const auto* results = qobject_cast<const ResultsModel*>(model());
+    if (results == nullptr || !results->is_file_row(index.row())) {
+        QTreeView::drawRow(painter, option, index);
         return;
     }
-    // The background and selection as the style draws them, without text.
-    QStyleOptionViewItem base = option;
-    initStyleOption(&base, index);
-    const QString name = base.text;
-    base.text.clear();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
-
+    const QModelIndex first = index.sibling(index.row(), 0);
+    const QString name = first.data().toString();
     const QString detail = index.sibling(index.row(), 3).data().toString();
     const bool error = name.endsWith(QStringLiteral("(ERROR)"));
-    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const bool selected = selectionModel() != nullptr && selectionModel()->isRowSelected(index.row(), {});
     const ThemeMode mode = current_theme();
-    QRect text = option.rect.adjusted(4, 0, -4, 0);
+    const QRect row(0, option.rect.y(), viewport()->width(), option.rect.height());
     painter->save();
-    QFont bold = index.data(Qt::FontRole).canConvert<QFont>() ? index.data(Qt::FontRole).value<QFont>()
+    if (selected) painter->fillRect(row, palette().color(QPalette::Highlight));
+    QRect text = row.adjusted(6 - horizontalOffset(), 0, -6, 0);
+    QFont bold = first.data(Qt::FontRole).canConvert<QFont>() ? first.data(Qt::FontRole).value<QFont>()
                                                                : option.font;
     bold.setBold(true);
     painter->setFont(bold);
-    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
-                             : (error ? style_color("danger", mode) : theme_colors(mode).input_fg));
+    const QColor detail_color = error ? style_color("danger", mode) : theme_colors(mode).muted;
+    const QColor highlighted = palette().color(QPalette::HighlightedText);
+    painter->setPen(selected ? highlighted : (error ? detail_color : theme_colors(mode).input_fg));
     const QFontMetrics bold_metrics(bold);
     const QString shown_name = bold_metrics.elidedText(name, Qt::ElideMiddle, text.width());
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, shown_name);
@@ -175,8 +168,7 @@ void FileNodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QFont plain = option.font;
         plain.setBold(false);
         painter->setFont(plain);
-        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
-                                 : (error ? style_color("danger", mode) : theme_colors(mode).muted));
+        painter->setPen(selected ? highlighted : detail_color);
         const QRect rest = text.adjusted(used, 0, 0, 0);
         painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(plain).elidedText(detail, Qt::ElideRight, rest.width()));

@@ -126,6 +126,9 @@ class KestrovaApp : public QMainWindow {
 
     // The results of the last check, in file-list order.
     const std::vector<FileCheck>& checks() const { return checks_; }
+    // Shows results as the end of a check does: the table, the verdict bar
+    // and the stamp button (no error box).
+    void show_results(std::vector<FileCheck> checks);
 
     // The widgets tests and the screenshot program look at.
     struct Parts {
@@ -209,7 +212,7 @@ class KestrovaApp : public QMainWindow {
     void on_check_card_resized();
 
     // Results card.
-    void refresh_results();
+    void refresh_results(bool fit_columns = false);
     void fit_result_columns();
     void on_sort(const std::string& column);
     void on_results_double_click(const QModelIndex& index);

@@ -215,11 +215,7 @@ void KestrovaApp::poll_worker() {
     }
     worker_.reset();
     set_busy(false);
-    checks_ = job->result ? std::move(*job->result) : std::vector<FileCheck>{};
-    refresh_results();
-    update_summary();
-    const bool any_ok = std::any_of(checks_.begin(), checks_.end(), [](const FileCheck& c) { return c.ok(); });
-    ui_.apply_stamp->setEnabled(any_ok);
+    show_results(job->result ? std::move(*job->result) : std::vector<FileCheck>{});
 
     QStringList failures;
     for (const FileCheck& check : checks_) {
@@ -232,6 +228,14 @@ void KestrovaApp::poll_worker() {
         prompts_.error(QStringLiteral("Some files could not be checked"),
                        failures.join(QStringLiteral("\n\n")));
     }
+}
+
+void KestrovaApp::show_results(std::vector<FileCheck> checks) {
+    checks_ = std::move(checks);
+    refresh_results(true);
+    update_summary();
+    const bool any_ok = std::any_of(checks_.begin(), checks_.end(), [](const FileCheck& c) { return c.ok(); });
+    ui_.apply_stamp->setEnabled(any_ok);
 }
 
 void KestrovaApp::set_busy(bool busy_now, int total) {

@@ -133,13 +133,12 @@ void KestrovaApp::build_results_card(QGroupBox* card) {
     layout->addLayout(bar);
 
     ui_.results_model = new ResultsModel(this);
-    ui_.results = new QTreeView(card);
+    ui_.results = new ResultsView(card);
     ui_.results->setModel(ui_.results_model);
-    ui_.results->setItemDelegate(new FileNodeDelegate(ui_.results));
     ui_.results->setUniformRowHeights(true);
     ui_.results->setItemsExpandable(false);
     ui_.results->setRootIsDecorated(false);
-    ui_.results->setIndentation(px(12));
+    ui_.results->setIndentation(0);
     ui_.results->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ui_.results->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui_.results->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -179,7 +178,7 @@ void KestrovaApp::build_results_card(QGroupBox* card) {
     update_search_hint();
 }
 
-void KestrovaApp::refresh_results() {
+void KestrovaApp::refresh_results(bool fit_columns) {
     std::vector<ResultsModel::FileNode> files;
     files.reserve(checks_.size());
     std::size_t shown = 0;
@@ -213,11 +212,8 @@ void KestrovaApp::refresh_results() {
     }
     ui_.results->setUpdatesEnabled(false);
     ui_.results_model->set_files(std::move(files));
-    ui_.results->expandAll();
-    for (int i = 0; i < ui_.results_model->rowCount(); ++i) {
-        ui_.results->setFirstColumnSpanned(i, QModelIndex(), true);
-    }
-    fit_result_columns();
+    ui_.results->setUpdatesEnabled(true);
+    if (fit_columns) fit_result_columns();
     ui_.results->setUpdatesEnabled(true);
     ui_.rows_label->setText(checks_.empty() ? QString()
                                             : QStringLiteral("%1 rows shown  \u00b7  %2 flagged")

@@ -23,32 +23,22 @@ namespace {
 
 using gui::ResultsModel;
 
-// The table as text: one entry per node, "file label" or "  cells|tag".
-std::vector<std::string> table_of(gui::KestrovaApp& window) {
-    const ResultsModel* model = window.parts().results_model;
-    std::vector<std::string> lines;
-    for (int f = 0; f < model->rowCount(); ++f) {
-        const QModelIndex file = model->index(f, 0);
-        lines.push_back(model->data(file).toString().toStdString());
-        for (int r = 0; r < model->rowCount(file); ++r) {
-            std::string line = " ";
-            for (int c = 1; c < model->columnCount(); ++c) {
-                line += " " + model->data(model->index(r, c, file)).toString().toStdString();
-            }
-            line += " |" + model->data(model->index(r, 0, file), ResultsModel::TagRole).toString().toStdString();
-            lines.push_back(line);
-        }
-    }
-    return lines;
+// A cell of the table: file node `file`, or its shown row `row` (-1 for the
+// file node itself), in the flat layout the view shows.
+QModelIndex cell(const ResultsModel* model, int file, int row, int column) {
+    return model->index(model->file_row(static_cast<std::size_t>(file)) + 1 + row, column);
+}
+
+int shown_rows(const ResultsModel* model, int file) {
+    return static_cast<int>(model->files()[static_cast<std::size_t>(file)].rows.size());
 }
 
 // The statuses of one file's shown rows, in shown order.
-std::vector<std::string> statuses(gui::KestrovaApp& window, int file_index) {
+std::vector<std::string> statuses(gui::KestrovaApp& window, int file) {
     const ResultsModel* model = window.parts().results_model;
-    const QModelIndex file = model->index(file_index, 0);
     std::vector<std::string> out;
-    for (int r = 0; r < model->rowCount(file); ++r) {
-        out.push_back(model->data(model->index(r, 8, file)).toString().toStdString());
+    for (int r = 0; r < shown_rows(model, file); ++r) {
+        out.push_back(model->data(cell(model, file, r, 8)).toString().toStdString());
     }
     return out;
 }
@@ -136,23 +126,24 @@ TEST_F(CheckedWindow, shows_every_file_with_its_rows_tags_and_the_verdict) {
     auto& w = fx_.window();
     const auto& checks = w.checks();
     ASSERT_EQ(checks.size(), 3u);
-    const auto table = table_of(w);
     // File nodes: the name, the error marker on the broken one.
     const ResultsModel* model = w.parts().results_model;
-    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "pass.pdf");
-    EXPECT_EQ(model->data(model->index(1, 0)).toString(), "attention.pdf");
-    EXPECT_EQ(model->data(model->index(2, 0)).toString(), "broken.pdf  (ERROR)");
-    EXPECT_EQ(model->data(model->index(0, 3)).toString().toStdString(), checks[0].customer_text());
-    EXPECT_EQ(model->data(model->index(2, 3)).toString().toStdString(), *checks[2].error);
-    EXPECT_EQ(model->data(model->index(0, 0), ResultsModel::TagRole).toString(), "file");
-    EXPECT_EQ(model->rowCount(model->index(2, 0)), 0);
-    EXPECT_EQ(model->rowCount(model->index(0, 0)), static_cast<int>(checks[0].rows.size()));
+    EXPECT_EQ(model->data(cell(model, 0, -1, 0)).toString(), "pass.pdf");
+    EXPECT_EQ(model->data(cell(model, 1, -1, 0)).toString(), "attention.pdf");
+    EXPECT_EQ(model->data(cell(model, 2, -1, 0)).toString(), "broken.pdf  (ERROR)");
+    EXPECT_EQ(model->data(cell(model, 0, -1, 3)).toString().toStdString(), checks[0].customer_text());
+    EXPECT_EQ(model->data(cell(model, 2, -1, 3)).toString().toStdString(), *checks[2].error);
+    EXPECT_EQ(model->data(cell(model, 0, -1, 0), ResultsModel::TagRole).toString(), "file");
+    EXPECT_TRUE(model->is_file_row(model->file_row(2)));
+    EXPECT_EQ(shown_rows(model, 2), 0);
+    EXPECT_EQ(shown_rows(model, 0), static_cast<int>(checks[0].rows.size()));
+    EXPECT_EQ(model->path_of(cell(model, 1, -1, 0)), files_.attention);
+    EXPECT_TRUE(model->path_of(cell(model, 1, 0, 0)).empty());
 
     // Row tags: flagged rows by status, OK rows striped at odd positions.
-    const QModelIndex late = model->index(1, 0);
-    for (int r = 0; r < model->rowCount(late); ++r) {
-        const QString status = model->data(model->index(r, 8, late)).toString();
-        const QString tag = model->data(model->index(r, 0, late), ResultsModel::TagRole).toString();
+    for (int r = 0; r < shown_rows(model, 1); ++r) {
+        const QString status = model->data(cell(model, 1, r, 8)).toString();
+        const QString tag = model->data(cell(model, 1, r, 0), ResultsModel::TagRole).toString();
         if (status != "OK") {
             EXPECT_EQ(tag, status) << r;
         } else {
@@ -177,8 +168,8 @@ TEST_F(CheckedWindow, shows_every_file_with_its_rows_tags_and_the_verdict) {
     EXPECT_TRUE(fx_.boxes[0].text.startsWith("broken.pdf:\n")) << fx_.boxes[0].text.toStdString();
 
     // Flagged rows take the colours of the theme in use at once.
-    const QModelIndex expired = model->index(0, 0, late);
-    ASSERT_EQ(model->data(model->index(0, 8, late)).toString(), "EXPIRED");
+    const QModelIndex expired = cell(model, 1, 0, 0);
+    ASSERT_EQ(model->data(cell(model, 1, 0, 8)).toString(), "EXPIRED");
     EXPECT_EQ(model->data(expired, Qt::BackgroundRole).value<QColor>().name(), "#f8d7da");
     w.toggle_theme();
     EXPECT_EQ(model->data(expired, Qt::BackgroundRole).value<QColor>().name(), "#5c1e24");
@@ -202,7 +193,7 @@ TEST_F(CheckedWindow, filters_by_text_and_flagged_only_within_each_file) {
     filter->setText("expired");
     EXPECT_EQ(statuses(w, 0), std::vector<std::string>{});
     EXPECT_EQ(statuses(w, 1), std::vector<std::string>{"EXPIRED"});
-    EXPECT_EQ(w.parts().results_model->rowCount(), 3);  // file nodes stay
+    EXPECT_EQ(w.parts().results_model->files().size(), 3u);  // file nodes stay
     EXPECT_EQ(w.parts().rows_label->text(), QStringLiteral("1 rows shown  \u00b7  1 flagged"));
     EXPECT_FALSE(w.parts().filter_clear->isHidden());
     EXPECT_TRUE(w.parts().filter_placeholder->isHidden());
@@ -238,8 +229,7 @@ TEST_F(CheckedWindow, sorts_every_column_both_ways_and_marks_the_heading) {
     w.sort_by("days");
     EXPECT_EQ(model->headerData(7, Qt::Horizontal).toString(), QStringLiteral("Days left  \u25b2"));
     EXPECT_EQ(model->headerData(8, Qt::Horizontal).toString(), "Status");
-    const QModelIndex late = model->index(1, 0);
-    EXPECT_EQ(model->data(model->index(0, 7, late)).toString(), "-15");
+    EXPECT_EQ(model->data(cell(model, 1, 0, 7)).toString(), "-15");
 }
 
 TEST_F(CheckedWindow, stamps_one_file_through_the_save_dialog_and_remembers_the_folder) {
