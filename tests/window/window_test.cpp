@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QProgressBar>
 #include <QLineEdit>
@@ -427,6 +430,45 @@ TEST(window, an_unreadable_customer_list_warns_once_and_uses_the_defaults) {
         "\n\nUsing the built-in default customers. Fix or delete the file, or edit the list via Customers."));
     EXPECT_EQ(fx.window().customers(), CustomerBook::defaults());
     EXPECT_TRUE(fx.window().parts().status_line->text().startsWith(QStringLiteral("v1.1.6  \u00b7  Customer list: ")));
+}
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+TEST_F(CheckedWindow, double_click_opens_an_existing_file_node_only) {
+    auto& w = fx_.window();
+    const ResultsModel* model = w.parts().results_model;
+    emit w.parts().results->doubleClicked(cell(model, 1, -1, 4));
+    emit w.parts().results->doubleClicked(cell(model, 1, 0, 4));  // a row: nothing
+    std::filesystem::remove(files_.pass);
+    emit w.parts().results->doubleClicked(cell(model, 0, -1, 0));  // gone: nothing
+    EXPECT_EQ(fx_.opened, std::vector<std::filesystem::path>{files_.attention});
+}
+
+TEST(files_card, dropped_files_and_folders_are_added) {
+    WindowFixture fx;
+    auto& w = fx.window();
+    std::filesystem::create_directories(fx.dir / "drop");
+    write_file(fx.dir / "drop" / "a.pdf", "x");
+    write_file(fx.dir / "b c.pdf", "x");
+    EXPECT_TRUE(w.dnd_available());
+    QMimeData urls;
+    urls.setUrls({QUrl::fromLocalFile(QString::fromStdString((fx.dir / "drop").string())),
+                  QUrl::fromLocalFile(QString::fromStdString((fx.dir / "b c.pdf").string()))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    // Delivered the way the toolkit hands a finished drag to the window.
+    static_cast<QObject&>(w).event(&drop);
+    EXPECT_EQ(w.paths(), (std::vector<std::filesystem::path>{fx.dir / "drop" / "a.pdf", fx.dir / "b c.pdf"}));
+    // Dropped text in the list notation.
+    write_file(fx.dir / "d e.pdf", "x");
+    QMimeData text;
+    text.setText(QString::fromStdString("{" + (fx.dir / "d e.pdf").string() + "}"));
+    QDropEvent drop_text(QPointF(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(w).event(&drop_text);
+    EXPECT_EQ(w.paths().back(), fx.dir / "d e.pdf");
 }
 
 }  // namespace
