@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "app/cli.hpp"
@@ -11,7 +12,28 @@
 
 namespace kestrova::gui {
 
+namespace {
+
+// The toolkit ends the process when it finds no display, with its own
+// message and a core dump; say it plainly instead.
+bool display_available() {
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
+}
+
+}  // namespace
+
 int window_mode(const std::vector<std::string>& args) {
+    if (!display_available()) {
+        std::cerr << "kestrova: no display to open the window on (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set). Start it from a desktop session, or use "
+                     "--print-job FILE on the command line.\n";
+        return app::EXIT_FAILED;
+    }
     QApplication& app = ensure_application();
     auto window = std::make_unique<KestrovaApp>();
     window->show();

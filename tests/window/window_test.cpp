@@ -473,3 +473,21 @@ TEST(files_card, dropped_files_and_folders_are_added) {
 
 }  // namespace
 }  // namespace kestrova::testing
+
+#include "platform/process.hpp"
+
+namespace kestrova::testing {
+namespace {
+
+TEST(window_mode, without_a_display_says_so_and_exits_1) {
+    platform::Environment env = platform::current_environment();
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    env.erase("QT_QPA_PLATFORM");
+    const auto result = platform::run_process(KESTROVA_BINARY, {"a.pdf"}, {env, std::chrono::seconds(60)});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("no display to open the window on"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace kestrova::testing
