@@ -22,6 +22,12 @@ pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(nlohmann_json 3.10 REQUIRED)
 
+# The updater: libcurl (OpenSSL flavour) for HTTPS and OpenSSL's libcrypto for
+# SHA-256. libssl is linked too: the updater adds a test's own certificate to
+# the store of libcurl's OpenSSL context.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto SSL)
+
 # The verdict stamp: libharu draws the overlay (Debian ships no pkg-config file
 # for it) and qpdf merges it onto page 1.
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)

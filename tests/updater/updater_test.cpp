@@ -1,0 +1,534 @@
+// The updater: version order and feed reading as tables, then the feed and the
+// installer download against a real HTTPS server on this machine, and the
+// detached starts of the installer and the browser through stand-in programs.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/updater/updater.hpp"
+#include "support/expect_throw_msg.hpp"
+#include "support/https_server.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stand_in.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrova::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HttpsServer;
+using testing::Response;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// ----- versions -----
+
+TEST(parse_version, reads_leading_digits_and_drops_trailing_zeros) {
+    struct Case {
+        const char* text;
+        std::vector<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"1.2.10", {1, 2, 10}},
+        {" v1.2 ", {1, 2}},
+        {"Vv1.2.0", {1, 2}},
+        {"1.2.0rc1", {1, 2}},
+        {"10rc1.3", {10, 3}},
+        {"rc1", {0}},
+        {"", {0}},
+        {"0.0.0", {0}},
+        {"1..2", {1, 0, 2}},
+        {"1.1.6.1", {1, 1, 6, 1}},
+        {"99999999999999999999999.1", {UINT64_MAX, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_version(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(is_newer, compares_number_by_number_and_shorter_prefix_is_smaller) {
+    struct Case {
+        const char* candidate;
+        const char* current;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1.2.10", "1.2.9", true},  {"1.2.9", "1.2.10", false},
+        {"v1.2", "1.2.0", false},   {"1.2.0", "1.2", false},
+        {"1.2", "v1.2", false},     {"1.2.0rc1", "1.2", false},
+        {"1.1.6.1", "1.1.6", true}, {"1.1.6", "1.1.6.1", false},
+        {"1.1.7", VERSION, true},   {VERSION, VERSION, false},
+        {"", "0", false},           {"0.0.1", "", true},
+        {"2", "1.99.99", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_newer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+}
+
+// ----- the feed -----
+
+TEST(parse_feed, reads_each_field_in_its_accepted_forms) {
+    const std::string sha(64, 'a');
+    struct Case {
+        const char* name;
+        std::string body;
+        Release expected;
+    };
+    const Case cases[] = {
+        {"full",
+         R"({"version": "1.2.0", "url": "https://x.example/setup.exe", "sha256": ")" + sha +
+             R"(", "size": 1234, "published": "2026-03-01", "notes": ["Faster", "Fixes"], "extra": 1})",
+         {"1.2.0", "https://x.example/setup.exe", sha, 1234, "2026-03-01", {"Faster", "Fixes"}}},
+        {"required fields only", R"({"version": "1.2", "url": "u"})", {"1.2", "u", "", 0, "", {}}},
+        {"upper-case sha256 is lowered",
+         R"({"version": "1", "url": "u", "sha256": "ABCdef"})",
+         {"1", "u", "abcdef", 0, "", {}}},
+        {"version as a number", R"({"version": 2, "url": "u"})", {"2", "u", "", 0, "", {}}},
+        {"version as a real number",
+         R"({"version": 1.5, "url": "u"})",
+         {"1.5", "u", "", 0, "", {}}},
+        {"size as digits",
+         R"({"version": "1", "url": "u", "size": "987"})",
+         {"1", "u", "", 987, "", {}}},
+        {"size with a fraction",
+         R"({"version": "1", "url": "u", "size": 12.9})",
+         {"1", "u", "", 12, "", {}}},
+        {"size empty text",
+         R"({"version": "1", "url": "u", "size": ""})",
+         {"1", "u", "", 0, "", {}}},
+        {"size null", R"({"version": "1", "url": "u", "size": null})", {"1", "u", "", 0, "", {}}},
+        {"size zero", R"({"version": "1", "url": "u", "size": 0})", {"1", "u", "", 0, "", {}}},
+        {"notes as one string",
+         R"({"version": "1", "url": "u", "notes": "One fix"})",
+         {"1", "u", "", 0, "", {"One fix"}}},
+        {"notes empty string",
+         R"({"version": "1", "url": "u", "notes": ""})",
+         {"1", "u", "", 0, "", {}}},
+        {"notes null", R"({"version": "1", "url": "u", "notes": null})", {"1", "u", "", 0, "", {}}},
+        {"notes empty list",
+         R"({"version": "1", "url": "u", "notes": []})",
+         {"1", "u", "", 0, "", {}}},
+        {"note elements as text",
+         R"({"version": "1", "url": "u", "notes": ["a", 2]})",
+         {"1", "u", "", 0, "", {"a", "2"}}},
+        {"null optional texts",
+         R"({"version": "1", "url": "u", "sha256": null, "published": null})",
+         {"1", "u", "", 0, "", {}}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         R"({"version": "1", "url": "u"})",
+         {"1", "u", "", 0, "", {}}},
+        {"non-ASCII note",
+         R"({"version": "1", "url": "u", "notes": "Qualit\u00e4t"})",
+         {"1", "u", "", 0, "", {"Qualit\u00e4t"}}},
+    };
+    for (const Case& c : cases) {
+        const auto release = detail::parse_feed(c.body);
+        ASSERT_TRUE(release) << c.name;
+        EXPECT_EQ(*release, c.expected) << c.name;
+    }
+}
+
+TEST(parse_feed, refuses_what_describes_no_release) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"not JSON", "<html>Service unavailable</html>"},
+        {"empty", ""},
+        {"cut off", R"({"version": "1", "url": "u")"},
+        {"top level a list", R"([{"version": "1", "url": "u"}])"},
+        {"top level a string", R"("1.2")"},
+        {"missing url", R"({"version": "1.2"})"},
+        {"missing version", R"({"url": "u"})"},
+        {"url not a string", R"({"version": "1", "url": 5})"},
+        {"version a boolean", R"({"version": true, "url": "u"})"},
+        {"version null", R"({"version": null, "url": "u"})"},
+        {"size other text", R"({"version": "1", "url": "u", "size": "12a"})"},
+        {"size a real number as text", R"({"version": "1", "url": "u", "size": "1.5"})"},
+        {"size negative", R"({"version": "1", "url": "u", "size": -1})"},
+        {"size too large", R"({"version": "1", "url": "u", "size": "99999999999999999999"})"},
+        {"size a boolean", R"({"version": "1", "url": "u", "size": true})"},
+        {"notes an object", R"({"version": "1", "url": "u", "notes": {"a": 1}})"},
+        {"sha256 a number", R"({"version": "1", "url": "u", "sha256": 12})"},
+        {"not UTF-8", "{\"version\": \"1\", \"url\": \"u\", \"notes\": \"caf\xE9\"}"},
+    };
+    for (const auto& [name, body] : cases) EXPECT_FALSE(detail::parse_feed(body)) << name;
+}
+
+TEST(notes_text, puts_a_bullet_before_each_note) {
+    Release release;
+    EXPECT_EQ(release.notes_text(), "");
+    release.notes = {"Only one"};
+    EXPECT_EQ(release.notes_text(), "\u2022 Only one");
+    release.notes = {"First", "Second"};
+    EXPECT_EQ(release.notes_text(), "\u2022 First\n\u2022 Second");
+}
+
+TEST(update_url, environment_replaces_the_feed_but_not_the_site) {
+    const std::string site = SITE_URL;
+    EXPECT_EQ(site.rfind("https://", 0), 0u);
+    EXPECT_EQ(site.back(), '/');
+    EXPECT_EQ(std::string(UPDATE_URL), site + "latest.json");
+    EXPECT_EQ(std::string(USER_AGENT), std::string("TarvikKestrova/") + VERSION);
+    {
+        ScopedEnv unset(UPDATE_URL_ENV, std::nullopt);
+        EXPECT_EQ(update_url(), UPDATE_URL);
+    }
+    {
+        ScopedEnv empty(UPDATE_URL_ENV, "");
+        EXPECT_EQ(update_url(), UPDATE_URL);
+    }
+    ScopedEnv other(UPDATE_URL_ENV, "https://mirror.example/feed.json");
+    EXPECT_EQ(update_url(), "https://mirror.example/feed.json");
+    EXPECT_EQ(std::string(SITE_URL), site);
+}
+
+TEST(installer_file_name, keeps_a_plain_last_segment_only) {
+    struct Case {
+        const char* url;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"https://x.example/releases/KestrovaSetup-1.2.exe", "KestrovaSetup-1.2.exe"},
+        {"https://x.example/releases/", "installer.exe"},
+        {"https://x.example", "installer.exe"},
+        {"https://x.example/setup.exe?q=1", "setup.exe"},
+        {"https://x.example/setup.exe#part", "setup.exe"},
+        {"https://x.example/?q=a/b.exe", "installer.exe"},
+        {"https://x.example/dl/..%2F", "%2F"},
+        {"https://x.example/a/../../x", "x"},
+        {"https://x.example/..", "installer.exe"},
+        {"https://x.example/...", "installer.exe"},
+        {"https://x.example/a\\..\\..\\evil.exe", "evil.exe"},
+        {"https://x.example/C:evil.exe", "Cevil.exe"},
+        {"https://x.example/set\tup\x01.exe", "setup.exe"},
+        {"https://x.example/.hidden.exe", "hidden.exe"},
+        {"https://x.example/setup.exe. . ", "setup.exe"},
+        {"https://x.example/a<b>|c*\".exe", "abc.exe"},
+        {"https://x.example/setup%20v2.exe", "setup%20v2.exe"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detail::installer_file_name(c.url), c.expected) << c.url;
+}
+
+// ----- against a real HTTPS server -----
+
+std::string feed(const std::string& version, const std::string& url,
+                 const std::string& extra = "") {
+    return R"({"version": ")" + version + R"(", "url": ")" + url + R"(")" + extra + "}";
+}
+
+// A fresh HTTPS server whose certificate the updater trusts for the test.
+class ServerTest : public ::testing::Test {
+  protected:
+    ServerTest() { detail::set_extra_ca_file(server.certificate()); }
+    ~ServerTest() override { detail::set_extra_ca_file(std::nullopt); }
+
+    Release release_for(const std::string& path, const std::string& body) {
+        server.serve(path, {.body = body});
+        return {"9.9", server.url(path), testing::sha256_hex(body), 0, "", {}};
+    }
+
+    HttpsServer server;
+    TempDir dir;
+};
+
+TEST_F(ServerTest, offers_only_a_newer_release_and_says_who_asks) {
+    const struct {
+        const char* version;
+        bool offered;
+    } cases[] = {{"1.1.7", true}, {VERSION, false}, {"1.1.5", false}, {"v1.1.6.0", false}};
+    for (const auto& c : cases) {
+        server.serve("/latest.json",
+                     {.body = feed(c.version, "https://x.example/s.exe", R"(, "notes": "Fixes")")});
+        const auto release = check_for_update(VERSION, server.url("/latest.json"));
+        EXPECT_EQ(release.has_value(), c.offered) << c.version;
+        if (release) {
+            EXPECT_EQ(release->version, c.version);
+            EXPECT_EQ(release->notes_text(), "\u2022 Fixes");
+        }
+    }
+    for (const auto& request : server.requests()) EXPECT_EQ(request.user_agent, USER_AGENT);
+
+    // The default feed address comes from the environment when it is set.
+    ScopedEnv feed_address(UPDATE_URL_ENV, server.url("/latest.json"));
+    server.serve("/latest.json", {.body = feed("1.1.7", "https://x.example/s.exe")});
+    ASSERT_TRUE(check_for_update());
+    EXPECT_EQ(check_for_update()->version, "1.1.7");
+}
+
+TEST_F(ServerTest, follows_https_redirects_to_the_feed) {
+    server.serve("/latest.json", {.status = 302, .body = "", .location = server.url("/real.json")});
+    server.serve("/real.json", {.body = feed("2.0", "https://x.example/s.exe")});
+    const auto release = fetch_latest(server.url("/latest.json"));
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->version, "2.0");
+}
+
+TEST_F(ServerTest, a_feed_that_cannot_be_fetched_or_read_is_absent) {
+    HttpsServer plain(HttpsServer::Transport::plain);
+    plain.serve("/latest.json", {.body = feed("9.0", "https://x.example/s.exe")});
+    const std::string good = feed("9.0", "https://x.example/s.exe");
+    const std::string huge = feed("9.0", "https://x.example/s.exe",
+                                  R"(, "notes": ")" + std::string(MAX_FEED_BYTES, 'x') + R"(")");
+    server.serve("/to-plain", {.status = 302, .location = plain.url("/latest.json")});
+    server.serve("/loop", {.status = 302, .location = server.url("/loop")});
+    server.serve("/error", {.status = 500, .body = good});
+    server.serve("/huge", {.body = huge});
+    server.serve("/huge-unannounced", {.body = huge, .content_length = false});
+    server.serve("/no-url", {.body = R"({"version": "9.0"})"});
+    server.serve("/not-json", {.body = "<html>maintenance</html>"});
+    server.serve("/list", {.body = "[" + good + "]"});
+    server.serve("/unannounced", {.body = good, .content_length = false});
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"plain http", plain.url("/latest.json")},
+        {"redirect to plain http", server.url("/to-plain")},
+        {"redirect loop", server.url("/loop")},
+        {"server error", server.url("/error")},
+        {"missing path", server.url("/nothing-here")},
+        {"huge feed", server.url("/huge")},
+        {"huge feed without length", server.url("/huge-unannounced")},
+        {"feed without url", server.url("/no-url")},
+        {"not JSON", server.url("/not-json")},
+        {"top level not an object", server.url("/list")},
+        {"not an address", "latest.json"},
+        {"nobody listening", "https://127.0.0.1:1/latest.json"},
+    };
+    for (const auto& [name, url] : cases) EXPECT_FALSE(fetch_latest(url, 3s)) << name;
+    EXPECT_TRUE(plain.requests().empty()) << "no plain-http request is ever sent";
+    // Without a length the body simply ends at the close.
+    EXPECT_TRUE(fetch_latest(server.url("/unannounced"), 3s));
+}
+
+TEST_F(ServerTest, an_untrusted_certificate_gives_no_release) {
+    server.serve("/latest.json", {.body = feed("9.0", "https://x.example/s.exe")});
+    ASSERT_TRUE(fetch_latest(server.url("/latest.json")));
+    detail::set_extra_ca_file(std::nullopt);
+    EXPECT_FALSE(fetch_latest(server.url("/latest.json")));
+    EXPECT_FALSE(check_for_update("0.1", server.url("/latest.json")));
+}
+
+TEST_F(ServerTest, a_stalled_server_gives_no_release_within_the_time_out) {
+    server.serve("/silent", {.body = feed("9.0", "u"), .stall = Response::Stall::before_headers});
+    server.serve("/half", {.body = feed("9.0", "u"), .stall = Response::Stall::mid_body});
+    for (const char* path : {"/silent", "/half"}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(fetch_latest(server.url(path), 1s)) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << path;
+    }
+}
+
+// ----- downloads -----
+
+struct ProgressLog {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    ProgressFunction function() {
+        return [this](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); };
+    }
+};
+
+TEST_F(ServerTest, downloads_and_verifies_the_installer_in_pieces) {
+    std::string body(2 * DOWNLOAD_PIECE + 1000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 251);
+    Release release = release_for("/files/KestrovaSetup-9.9.exe", body);
+    release.size = 1;  // only a fallback: the response's length wins
+
+    ProgressLog log;
+    const fs::path file = download(release, dir / "updates" / "new", log.function());
+    EXPECT_EQ(file, dir / "updates" / "new" / "KestrovaSetup-9.9.exe");
+    EXPECT_EQ(testing::read_file(file), body);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {DOWNLOAD_PIECE, body.size()},
+        {2 * DOWNLOAD_PIECE, body.size()},
+        {body.size(), body.size()}};
+    EXPECT_EQ(log.calls, expected);
+    EXPECT_EQ(server.requests().back().user_agent, USER_AGENT);
+
+    // The digest may be written in capitals; an existing file is replaced.
+    for (char& c : release.sha256)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    testing::write_file(file, "old");
+    EXPECT_EQ(download(release, dir / "updates" / "new"), file);
+    EXPECT_EQ(testing::read_file(file), body);
+}
+
+TEST_F(ServerTest, downloads_into_a_kept_temporary_folder_by_default) {
+    TempDir system_temp;
+    ScopedEnv tmpdir("TMPDIR", system_temp.path().string());
+    const Release release = release_for("/setup.exe", "installer bytes");
+    const fs::path file = download(release);
+    EXPECT_EQ(file.parent_path().parent_path(), system_temp.path());
+    EXPECT_EQ(file.parent_path().filename().string().rfind("kestrova-update-", 0), 0u);
+    EXPECT_EQ(file.filename(), "setup.exe");
+    EXPECT_EQ(testing::read_file(file), "installer bytes");
+}
+
+TEST_F(ServerTest, progress_total_falls_back_to_the_feed_size_then_zero) {
+    const std::string body(DOWNLOAD_PIECE + 10, 'x');
+    Release release = release_for("/setup.exe", body);
+    server.serve("/setup.exe", {.body = body, .content_length = false});
+    for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{5000}}) {
+        release.size = size;
+        ProgressLog log;
+        download(release, dir.path(), log.function());
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+            {DOWNLOAD_PIECE, size}, {body.size(), size}};
+        EXPECT_EQ(log.calls, expected) << "size " << size;
+    }
+}
+
+TEST_F(ServerTest, a_corrupt_download_is_deleted) {
+    Release release = release_for("/setup.exe", "the real installer");
+    server.serve("/setup.exe", {.body = "a tampered installer"});
+    EXPECT_THROW_MSG(download(release, dir.path()), std::runtime_error,
+                     "The downloaded installer is corrupt (checksum mismatch); try again later.");
+    EXPECT_FALSE(fs::exists(dir / "setup.exe"));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(ServerTest, refuses_an_unverifiable_or_plain_http_download_before_fetching) {
+    Release release = release_for("/setup.exe", "bytes");
+    const fs::path target = dir / "target";
+    for (const std::string& sha : {std::string(), std::string(63, 'a'), std::string(64, 'g'),
+                                   std::string(65, 'a'), " " + release.sha256}) {
+        Release unverifiable = release;
+        unverifiable.sha256 = sha;
+        EXPECT_THROW_MSG(download(unverifiable, target), std::runtime_error, NO_CHECKSUM) << sha;
+    }
+    HttpsServer plain(HttpsServer::Transport::plain);
+    plain.serve("/setup.exe", {.body = "bytes"});
+    Release insecure = release;
+    insecure.url = plain.url("/setup.exe");
+    EXPECT_THROW_MSG(download(insecure, target), std::runtime_error,
+                     "The installer's address is not an https address, so it cannot be "
+                     "downloaded safely; download it from the download page instead.");
+
+    EXPECT_FALSE(fs::exists(target)) << "nothing is written";
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST_F(ServerTest, saves_under_a_plain_name_inside_the_target) {
+    const std::string body = "installer";
+    const std::string sha = testing::sha256_hex(body);
+    const struct {
+        const char* path;  // as served: the client resolves dot segments itself
+        const char* url_tail;
+        const char* name;
+    } cases[] = {
+        {"/dl/", "/dl/", "installer.exe"}, {"/dl/..%2F", "/dl/..%2F", "%2F"},
+        {"/x", "/a/../../x", "x"},         {"/setup.exe", "/setup.exe?q=1", "setup.exe"},
+        {"/", "/?q=1", "installer.exe"},
+    };
+    for (const auto& c : cases) {
+        server.serve(c.path, {.body = body});
+        TempDir target;
+        const Release release{"9.9", server.url(c.url_tail), sha, 0, "", {}};
+        const fs::path file = download(release, target.path());
+        EXPECT_EQ(file, target / c.name) << c.url_tail;
+        EXPECT_EQ(testing::read_file(file), body) << c.url_tail;
+    }
+}
+
+TEST_F(ServerTest, network_and_http_failures_reach_the_caller) {
+    Release release = release_for("/setup.exe", "bytes");
+    server.serve("/setup.exe", {.status = 404, .body = "not here"});
+    EXPECT_THROW_MSG(download(release, dir.path()), std::runtime_error,
+                     "Cannot download the installer: the server answered with HTTP status 404.");
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "an error page is not saved";
+
+    server.serve("/setup.exe", {.status = 302, .location = "http://127.0.0.1:1/setup.exe"});
+    EXPECT_THROW_MSG(download(release, dir.path()), std::runtime_error,
+                     "Cannot download the installer: the server sent the download on to an "
+                     "address that is not https.");
+
+    detail::set_extra_ca_file(std::nullopt);
+    server.serve("/setup.exe", {.body = "bytes"});
+    EXPECT_THROW_MSG(download(release, dir.path()), std::runtime_error,
+                     "Cannot download the installer: the server's certificate could not be "
+                     "verified.");
+    detail::set_extra_ca_file(server.certificate());
+
+    // A stalled transfer ends after the time-out.
+    server.serve("/setup.exe",
+                 {.body = std::string(1000, 'x'), .stall = Response::Stall::mid_body});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW_MSG(download(release, dir.path(), {}, 1s), std::runtime_error,
+                     "Cannot download the installer: the server did not answer in time.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    // A file that cannot be made: the target is a file.
+    server.serve("/setup.exe", {.body = "bytes"});
+    testing::write_file(dir / "occupied", "");
+    EXPECT_THROW(download(release, dir / "occupied"), std::filesystem::filesystem_error);
+    fs::create_directories(dir / "blocked" / "setup.exe");
+    EXPECT_THROW(download(release, dir / "blocked"), std::system_error);
+}
+
+TEST_F(ServerTest, an_exception_from_the_progress_function_stops_the_download) {
+    const Release release = release_for("/setup.exe", std::string(3 * DOWNLOAD_PIECE, 'x'));
+    int calls = 0;
+    EXPECT_THROW_MSG(download(release, dir.path(),
+                              [&](std::uint64_t, std::uint64_t) {
+                                  ++calls;
+                                  throw std::logic_error("cancelled");
+                              }),
+                     std::logic_error, "cancelled");
+    EXPECT_EQ(calls, 1);
+}
+
+// ----- starting the installer and the browser -----
+
+// Waits (up to a generous limit) for a file that a detached program writes.
+std::optional<std::string> wait_for_file(const fs::path& path) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (fs::exists(path)) return testing::read_file(path);
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+// A stand-in program that writes its arguments, one a line, to `out` (through
+// a temporary name, so that the file appears whole).
+fs::path recording_program(const fs::path& folder, const std::string& name, const fs::path& out) {
+    return testing::write_script(folder, name,
+                                 "printf '%s\\n' \"$@\" > '" + out.string() + ".tmp' && mv '" +
+                                     out.string() + ".tmp' '" + out.string() + "'");
+}
+
+TEST(install, starts_the_installer_silently_without_waiting) {
+    TempDir dir;
+    const struct {
+        bool relaunch;
+        const char* arguments;
+    } cases[] = {{true, "/SILENT\n/NORESTART\n/SP-\n/RELAUNCH=1\n"},
+                 {false, "/SILENT\n/NORESTART\n/SP-\n"}};
+    for (const auto& c : cases) {
+        const fs::path out = dir / (c.relaunch ? "relaunch" : "plain");
+        install(recording_program(dir.path(), "Setup 9.9.exe", out), c.relaunch);
+        EXPECT_EQ(wait_for_file(out), c.arguments);
+    }
+    EXPECT_THROW(install(dir / "missing.exe"), std::system_error);
+    EXPECT_FALSE(can_install_here());
+}
+
+TEST(open_download_page, opens_the_built_in_site_even_with_another_feed) {
+    TempDir dir;
+    const fs::path out = dir / "opened";
+    recording_program(dir / "bin", "xdg-open", out);
+    const char* path = std::getenv("PATH");
+    ScopedEnv search_path("PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    ScopedEnv feed_address(UPDATE_URL_ENV, "https://mirror.example/latest.json");
+    open_download_page();
+    EXPECT_EQ(wait_for_file(out), std::string(SITE_URL) + "\n");
+}
+
+}  // namespace
+}  // namespace kestrova::updater
