@@ -200,6 +200,30 @@ QString style_sheet(ThemeMode mode) {
                .arg(hex(thumb), hex(t.secondary));
     css += QStringLiteral("QFrame#separator { background: %1; max-height: 1px; border: none; }")
                .arg(hex(t.border));
+    // The date entry: field and calendar button joined into one group.
+    css += QStringLiteral(
+        "QLineEdit#dateField { border-top-right-radius: 0px; border-bottom-right-radius: 0px; }"
+        "QToolButton#dateButton { border-top-left-radius: 0px; border-bottom-left-radius: 0px;"
+        " padding: 0px; }");
+    // Its calendar pop-up: an accent bar with the month, plain day cells.
+    css += QStringLiteral(
+               "QFrame#datePopup { background: %1; border: 1px solid %2; }"
+               "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %3; }"
+               "QCalendarWidget QToolButton { background: transparent; color: #ffffff;"
+               " border: none; border-radius: 4px; padding: 4px 6px; font-weight: 600; }"
+               "QCalendarWidget QToolButton:hover { background: %4; }"
+               "QCalendarWidget QToolButton:pressed { background: %5; }"
+               "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }"
+               "QCalendarWidget QSpinBox { padding: 1px 4px; }"
+               "QCalendarWidget QTableView { background: %1; border: none;"
+               " border-radius: 0px; selection-background-color: %3; selection-color: #ffffff;"
+               " outline: 0; }"
+               // Days of the months before and after, which the calendar draws
+               // in the disabled text colour.
+               "QCalendarWidget QTableView:disabled { color: %6; }")
+               .arg(hex(t.input_bg), hex(field_border), hex(t.primary),
+                    hex(t.primary.lighter(118)), hex(t.primary.darker(118)),
+                    hex(mix(t.input_fg, t.input_bg, 0.6)));
     return css;
 }
 
