@@ -67,4 +67,7 @@ std::optional<std::filesystem::path> current_executable();
 // found. Only regular files that may be executed count.
 std::optional<std::filesystem::path> find_on_path(const std::string& name);
 
+// This process's ID.
+long long current_process_id() noexcept;
+
 }  // namespace kestrova::platform

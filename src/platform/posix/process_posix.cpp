@@ -282,4 +282,6 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
     return std::nullopt;
 }
 
+long long current_process_id() noexcept { return static_cast<long long>(::getpid()); }
+
 }  // namespace kestrova::platform

@@ -1,0 +1,40 @@
+#pragma once
+// An exclusive, non-blocking lock on an open file, held by this process until
+// it is released or the process ends (the system then drops it, so a lock file
+// left behind by a dead process is simply locked anew). One implementation per
+// platform: posix/file_lock_posix.cpp (flock on the whole file) and
+// win/file_lock_win.cpp (LockFileEx on the file's first byte).
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace kestrova::platform {
+
+class FileLock {
+  public:
+    FileLock();
+    ~FileLock();  // releases the lock
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Opens the file for reading and appending (created when missing, never
+    // truncated, so other processes can still open it) and tries to lock it
+    // without waiting. When the lock is granted, the file's content is
+    // replaced by `content` and flushed, and true is returned; when it is
+    // refused, or the file cannot be opened, the file is closed and false is
+    // returned. Never throws for a refused lock.
+    bool acquire(const std::filesystem::path& path, std::string_view content);
+
+    // Unlocks and closes the file; errors are ignored. Nothing happens when
+    // no lock is held. The file stays where it is.
+    void release() noexcept;
+
+    bool held() const noexcept;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrova::platform

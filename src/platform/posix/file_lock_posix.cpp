@@ -1,0 +1,52 @@
+#include "platform/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kestrova::platform {
+
+struct FileLock::Impl {
+    int fd = -1;
+};
+
+FileLock::FileLock() : impl_(std::make_unique<Impl>()) {}
+
+FileLock::~FileLock() { release(); }
+
+bool FileLock::acquire(const std::filesystem::path& path, std::string_view content) {
+    if (held()) return true;
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // The content is only a note for people (the holder's process ID); a
+    // failure to write it does not matter for the lock.
+    if (::ftruncate(fd, 0) == 0) {
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::fsync(fd);
+    }
+    impl_->fd = fd;
+    return true;
+}
+
+void FileLock::release() noexcept {
+    if (impl_ == nullptr || impl_->fd < 0) return;
+    ::flock(impl_->fd, LOCK_UN);
+    ::close(impl_->fd);
+    impl_->fd = -1;
+}
+
+bool FileLock::held() const noexcept { return impl_ != nullptr && impl_->fd >= 0; }
+
+}  // namespace kestrova::platform
