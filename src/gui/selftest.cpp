@@ -109,24 +109,36 @@ bool packaged_windows_build() {
 
 // The smoke test's font: Arial on Windows, DejaVu Sans elsewhere, at 48
 // pixels; the toolkit's default font at that size when the file cannot be
-// loaded.
-QFont smoke_font() {
+// loaded. The file is registered with the toolkit only while it is in use.
+class SmokeFont {
+  public:
+    SmokeFont() {
 #ifdef _WIN32
-    const fs::path dir =
-        path_from_utf8(qEnvironmentVariable("WINDIR", "C:\\Windows").toStdString());
-    const fs::path file = dir / "Fonts" / "arial.ttf";
+        const fs::path dir =
+            path_from_utf8(qEnvironmentVariable("WINDIR", "C:\\Windows").toStdString());
+        const fs::path file = dir / "Fonts" / "arial.ttf";
 #else
-    const fs::path file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        const fs::path file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 #endif
-    QFont font;
-    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(path_to_utf8(file)));
-    if (id >= 0) {
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty()) font = QFont(families.front());
+        id_ = QFontDatabase::addApplicationFont(QString::fromStdString(path_to_utf8(file)));
+        if (id_ >= 0) {
+            const QStringList families = QFontDatabase::applicationFontFamilies(id_);
+            if (!families.isEmpty()) font_ = QFont(families.front());
+        }
+        font_.setPixelSize(SMOKE_FONT_PIXELS);
     }
-    font.setPixelSize(SMOKE_FONT_PIXELS);
-    return font;
-}
+    ~SmokeFont() {
+        if (id_ >= 0) QFontDatabase::removeApplicationFont(id_);
+    }
+    SmokeFont(const SmokeFont&) = delete;
+    SmokeFont& operator=(const SmokeFont&) = delete;
+
+    const QFont& font() const { return font_; }
+
+  private:
+    int id_ = -1;
+    QFont font_;
+};
 
 // Draws the smoke test's line black on a white greyscale image, its top-left
 // corner at (30, 50), and saves it as PNG.
@@ -134,12 +146,12 @@ void write_smoke_image(const fs::path& path) {
     QImage image(SMOKE_WIDTH, SMOKE_HEIGHT, QImage::Format_Grayscale8);
     image.fill(255);
     {
+        const SmokeFont smoke;
         QPainter painter(&image);
-        const QFont font = smoke_font();
-        painter.setFont(font);
+        painter.setFont(smoke.font());
         painter.setPen(QColor(Qt::black));
         // The toolkit places text by its baseline; the top is the ascender.
-        painter.drawText(QPointF(30, 50 + QFontMetricsF(font).ascent()),
+        painter.drawText(QPointF(30, 50 + QFontMetricsF(smoke.font()).ascent()),
                          QString::fromLatin1(SMOKE_TEXT));
     }
     if (!image.save(QString::fromStdString(path_to_utf8(path)), "PNG")) {
