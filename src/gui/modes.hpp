@@ -14,8 +14,14 @@ namespace kestrova::gui {
 // closed.
 int window_mode(const std::vector<std::string>& args);
 
-// "--selftest": checks that the build is complete (toolkit, themes, icons,
-// assets, OCR) without a display. 0 when complete, 1 otherwise.
+// "--selftest": checks that the build is complete without a display: the
+// toolkit with its themes and named icons, the PDF libraries and the text
+// helper program, the image assets and, when Tesseract is found, OCR of a
+// rendered line. Writes "OCR ok: {tesseract}" (or that OCR is optional here)
+// and "selftest ok: {APP_NAME} {VERSION}" on standard output and returns 0.
+// Missing assets ("missing assets: {paths}") and a failed OCR reading ("OCR
+// smoke test failed; read: {quoted text}") are written on the error stream and
+// return 1; a component that does not work throws.
 int selftest_mode(const std::vector<std::string>& args);
 
 // The command-line table of app::mode_table with the entries of this front end.

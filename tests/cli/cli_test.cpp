@@ -118,12 +118,13 @@ TEST(dispatch, a_failure_no_mode_handles_gives_its_text_and_exit_code_1) {
 
 TEST(kestrova_binary, an_unbuilt_mode_exits_1_with_one_line_on_stderr) {
     const auto result =
-        platform::run_process(KESTROVA_BINARY, {"--print-job", "x.pdf", "--selftest"},
+        platform::run_process(KESTROVA_BINARY, {"--submit", "x.pdf"},
                               {std::nullopt, std::chrono::seconds(60)});
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    // The process arguments reach the mode table: the self-test answers.
+    // The process arguments reach the mode table: the submit mode answers.
     const std::string& err = result.err;
-    EXPECT_NE(err.find("self-test is not available in this build"), std::string::npos) << err;
+    EXPECT_NE(err.find("the submit mode is not available in this build"), std::string::npos)
+        << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(err.ends_with('\n')) << err;
 }
