@@ -7,6 +7,13 @@
 
 #include <clocale>
 
+#ifdef KESTROVA_SANITIZE
+// fontconfig, loaded by the toolkit's font database on first use, loses a few
+// bytes of its own configuration; its frames carry no frame pointers, so the
+// suppression names the library. Nothing of ours is covered.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
