@@ -24,6 +24,10 @@ int window_mode(const std::vector<std::string>& args);
 // return 1; a component that does not work throws.
 int selftest_mode(const std::vector<std::string>& args);
 
+// "--submit FILE...": hands the files to a running print agent, or checks,
+// stamps and prints them here, saying each outcome in a toast.
+int submit_mode(const std::vector<std::string>& args);
+
 // The command-line table of app::mode_table with the entries of this front end.
 app::ModeTable mode_table();
 
