@@ -1,0 +1,105 @@
+// Submitting files from the file manager: handed to a running agent, or
+// checked here with a toast per outcome.
+#include <gtest/gtest.h>
+
+#include "core/customers/customers.hpp"
+#include "core/print_agent/agent_lock.hpp"
+#include "core/settings/settings.hpp"
+#include "gui/submit.hpp"
+#include "gui/toast.hpp"
+#include "support/coc_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Submit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dir_ / "config");
+        CustomerBook::defaults().save(dir_ / "config" / "customers.json");
+        Settings settings;
+        settings.print_output_dir = (dir_ / "out").string();
+        settings.print_target = "Office";
+        save_settings(settings, dir_ / "config" / "settings.json");
+        CocFixture coc = sample_coc();
+        coc.customer = "100063";
+        fs::create_directories(dir_ / "mine");
+        write_coc(coc, dir_ / "mine" / "pass.pdf");
+        write_file(dir_ / "mine" / "notes.pdf", "not a PDF\n");
+    }
+    gui::SubmitOptions options() {
+        gui::SubmitOptions o;
+        o.spool = dir_ / "spool";
+        o.customers_path = dir_ / "config" / "customers.json";
+        o.settings_path = dir_ / "config" / "settings.json";
+        o.print_backend = [this](const fs::path& pdf, const std::string&) {
+            printed_.push_back(pdf.filename().string());
+        };
+        o.linger_ms = 10;
+        o.outcomes = &outcomes_;
+        return o;
+    }
+    std::vector<std::string> arg(std::initializer_list<fs::path> paths) {
+        std::vector<std::string> out;
+        for (const auto& p : paths) out.push_back(p.string());
+        return out;
+    }
+    TempDir dir_;
+    std::vector<std::string> printed_;
+    std::vector<JobOutcome> outcomes_;
+};
+
+TEST_F(Submit, without_a_usable_file_prints_the_usage_and_returns_2) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(gui::submit_files({}, options()), 2);
+    EXPECT_EQ(gui::submit_files(arg({dir_ / "missing.pdf", dir_.path()}), options()), 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "usage: --submit <pdf> [<pdf> ...]\nusage: --submit <pdf> [<pdf> ...]\n");
+}
+
+TEST_F(Submit, with_an_agent_running_the_files_go_to_its_spool_folder) {
+    AgentLock agent(dir_ / "spool");
+    ASSERT_TRUE(agent.acquire());
+    EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.pdf", dir_ / "mine" / "notes.pdf"}), options()), 0);
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir_ / "spool")) {
+        if (entry.path().extension() == ".pdf") copies.push_back(entry.path().filename().string());
+    }
+    std::sort(copies.begin(), copies.end());
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_TRUE(copies[0].starts_with("submitted ") && copies[0].ends_with(" notes.pdf")) << copies[0];
+    EXPECT_TRUE(copies[1].starts_with("submitted ") && copies[1].ends_with(" pass.pdf")) << copies[1];
+    EXPECT_TRUE(outcomes_.empty());
+    EXPECT_TRUE(printed_.empty());
+}
+
+TEST_F(Submit, without_an_agent_checks_here_and_leaves_the_users_files_alone) {
+    const auto before = read_file(dir_ / "mine" / "pass.pdf");
+    const std::size_t toasts = gui::open_toasts().size();
+    EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.pdf"}), options()), 0);
+    ASSERT_EQ(outcomes_.size(), 1u);
+    EXPECT_EQ(outcomes_[0].verdict(), Verdict::pass);
+    EXPECT_EQ(printed_, std::vector<std::string>{"CoC 3029895 - CHECKED.pdf"});
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "CoC 3029895 - CHECKED.pdf"));
+    EXPECT_EQ(read_file(dir_ / "mine" / "pass.pdf"), before);
+    // Nothing is left for an agent started later.
+    for (const auto& entry : fs::directory_iterator(dir_ / "spool")) {
+        EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
+    }
+    ASSERT_EQ(gui::open_toasts().size(), toasts + 1);
+    EXPECT_EQ(gui::open_toasts().back()->style(), "success");
+
+    // One file not checked: its warning toast, and 1.
+    EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.pdf", dir_ / "mine" / "notes.pdf"}), options()), 1);
+    ASSERT_EQ(outcomes_.size(), 2u);
+    EXPECT_TRUE(outcomes_[0].ok());
+    EXPECT_FALSE(outcomes_[1].ok());
+    EXPECT_EQ(gui::open_toasts().back()->style(), "warning");
+    EXPECT_TRUE(fs::exists(dir_ / "mine" / "notes.pdf"));
+}
+
+}  // namespace
+}  // namespace kestrova::testing
