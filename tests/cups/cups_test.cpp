@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -218,6 +222,65 @@ TEST_F(virtual_printer, printed_coc_comes_out_stamped_on_the_real_printer) {
     EXPECT_TRUE(fs::exists(invoice));  // keeps its received name
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(fs::last_write_time(prn), before);
+}
+
+// With the print agent running, printing is all an inspector does: the agent
+// claims the job, checks it, saves the stamped copy and prints it on the real
+// (file-backed) printer.
+TEST_F(virtual_printer, the_running_agent_prints_the_stamped_copy) {
+    const fs::path ppd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+    if (!fs::exists(ppd)) GTEST_SKIP() << "no generic PDF printer description";
+    TempDir tmp;
+    const fs::path prn = tmp / "office.prn";
+    server_->add_file_queue("Office_Printer", prn, ppd);
+    CustomerBook().save(tmp / "customers.json");
+    testing::write_file(tmp / "settings.json",
+                        "{\"print_target\": \"Office_Printer\", \"print_output_dir\": \"" +
+                            (tmp / "out").string() +
+                            "\", \"ocr_fallback\": false, \"update_check\": false}\n");
+    platform::Environment env = server_->client_environment();
+    env["KESTROVA_CUSTOMERS"] = (tmp / "customers.json").string();
+    env["KESTROVA_SPOOL"] = server_->spool().string();
+    env["PATH"] = platform::environment_variable("PATH").value_or("/usr/bin:/bin");
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    if (auto helper = platform::environment_variable("KESTROVA_PDFTEXT")) env["KESTROVA_PDFTEXT"] = *helper;
+
+    // The agent runs until the test ends; its process ID is in its lock file.
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t agent = fork();
+    if (agent == 0) {
+        const char* argv[] = {KESTROVA_BINARY, "--print-agent", nullptr};
+        execve(KESTROVA_BINARY, const_cast<char* const*>(argv), envp.data());
+        _exit(127);
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{agent};
+
+    testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
+    const auto started = std::chrono::steady_clock::now();
+    print(tmp / "coc.pdf");
+    const auto deadline = started + 2 * JOB_LIMIT;
+    std::string printed;
+    while ((printed = first_page_text(prn)).find("KESTROVA PASSED") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(printed.find("KESTROVA PASSED"), std::string::npos)
+        << "spool:" << describe(spool_entries(server_->spool())) << "\nreceived:"
+        << describe(spool_entries(server_->spool() / "received")) << "\n"
+        << server_->error_log();
+    EXPECT_TRUE(fs::exists(tmp / "out" / "CoC 3029895 - CHECKED.pdf"));
+    const std::chrono::duration<double> total = std::chrono::steady_clock::now() - started;
+    std::cout << "lp to the stamped copy on the printer through the agent: " << total.count() << " s\n";
 }
 
 }  // namespace
