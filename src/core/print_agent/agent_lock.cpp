@@ -9,7 +9,7 @@
 namespace kestrova {
 
 AgentLock::AgentLock(const std::optional<std::filesystem::path>& spool)
-    : path_((spool ? *spool : printer::spool_dir()) / AGENT_LOCK_FILE) {}
+    : path_((spool ? *spool : printer::spool_dir()) / printer::LOCK_FILE_NAME) {}
 
 bool AgentLock::acquire() {
     std::error_code ec;

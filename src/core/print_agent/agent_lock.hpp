@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/printer/spool.hpp"  // LOCK_FILE_NAME
 #include "platform/file_lock.hpp"
 
 namespace kestrova {
-
-inline constexpr const char* AGENT_LOCK_FILE = "agent.lock";
 
 class AgentLock {
   public:
