@@ -15,6 +15,8 @@ std::string_view mode_word(Mode mode) {
         case Mode::job: return "job";
         case Mode::submit: return "submit";
         case Mode::selftest: return "selftest";
+        case Mode::help: return "help";
+        case Mode::version: return "version";
         case Mode::gui: break;
     }
     return "gui";
@@ -34,6 +36,12 @@ std::pair<Mode, std::vector<std::string>> parse_cli(const std::vector<std::strin
         std::copy_if(argv.begin(), argv.end(), std::back_inserter(rest),
                      [](const std::string& arg) { return arg != "--print-agent"; });
         return {Mode::agent, std::move(rest)};
+    }
+    if (first_is("--help") || first_is("-h")) {
+        return {Mode::help, {}};
+    }
+    if (first_is("--version")) {
+        return {Mode::version, {}};
     }
     if (first_is("--print-job")) {
         return {Mode::job, {argv.begin() + 1, argv.end()}};
@@ -76,6 +84,7 @@ const ModeTable& mode_table() {
         {Mode::gui, window_mode},       {Mode::agent, print_agent_mode},
         {Mode::job, print_job_mode},    {Mode::submit, submit_mode},
         {Mode::selftest, selftest_mode},
+        {Mode::help, help_mode},          {Mode::version, version_mode},
     };
     return table;
 }

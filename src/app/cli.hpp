@@ -18,16 +18,20 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;  // failed check, print or self-test; unhandled failure
 inline constexpr int EXIT_USAGE = 2;   // a mode that needs file names got none it can use
 
-// The program's five modes.
-enum class Mode { gui, agent, job, submit, selftest };
+// The program's five modes, and the two answers every command-line program
+// gives: its usage and its version.
+enum class Mode { gui, agent, job, submit, selftest, help, version };
 
-// The mode's word in messages: "gui", "agent", "job", "submit", "selftest".
+// The mode's word in messages: "gui", "agent", "job", "submit", "selftest",
+// "help", "version".
 std::string_view mode_word(Mode mode);
 
 // Classifies an argument list (without the program name) into a mode and the
 // arguments handed to that mode. The first rule that applies decides:
 //   "--selftest" anywhere          -> selftest, no arguments
 //   "--print-agent" anywhere       -> agent, the rest in order, every "--print-agent" removed
+//   "--help" or "-h" as the first  -> help, no arguments
+//   "--version" as the first       -> version, no arguments
 //   "--print-job" as the first     -> job, every argument after the first
 //   "--submit" as the first        -> submit, every argument after the first
 //   otherwise                      -> gui, every argument not beginning with "--"

@@ -13,4 +13,11 @@ namespace kestrova::app {
 // was not checked or not printed, EXIT_USAGE without a file.
 int print_job_mode(const std::vector<std::string>& args);
 
+// "--help": the usage of every mode and the files the program uses, on
+// standard output; EXIT_OK.
+int help_mode(const std::vector<std::string>& args);
+
+// "--version": "Tarvik Kestrova {version}" on standard output; EXIT_OK.
+int version_mode(const std::vector<std::string>& args);
+
 }  // namespace kestrova::app

@@ -42,6 +42,11 @@ TEST(parse_cli, picks_the_mode_by_the_first_switch_that_applies) {
          {"x", "--print-agent", "--other", "--print-agent", "-y"},
          Mode::agent,
          {"x", "--other", "-y"}},
+        {"help first", {"--help", "a.pdf"}, Mode::help, {}},
+        {"short help first", {"-h"}, Mode::help, {}},
+        {"version first", {"--version"}, Mode::version, {}},
+        {"help not first falls to the window", {"a.pdf", "--help"}, Mode::gui, {"a.pdf"}},
+        {"selftest beats help", {"--help", "--selftest"}, Mode::selftest, {}},
         {"job switch alone", {"--print-job"}, Mode::job, {}},
         {"job takes everything after the first",
          {"--print-job", "a.pdf", "--other", "--print-job"},
@@ -116,17 +121,31 @@ TEST(dispatch, a_failure_no_mode_handles_gives_its_text_and_exit_code_1) {
     }
 }
 
-TEST(kestrova_binary, an_unbuilt_mode_exits_1_with_one_line_on_stderr) {
+TEST(kestrova_binary, the_process_arguments_reach_the_mode_table) {
+    // A submission naming no existing file is a usage error, in one line.
     const auto result =
-        platform::run_process(KESTROVA_BINARY, {"--submit", "x.pdf"},
+        platform::run_process(KESTROVA_BINARY, {"--submit", "x-does-not-exist.pdf"},
                               {std::nullopt, std::chrono::seconds(60)});
-    EXPECT_EQ(result.exit_code, 1) << result.err;
-    // The process arguments reach the mode table: the submit mode answers.
-    const std::string& err = result.err;
-    EXPECT_NE(err.find("the submit mode is not available in this build"), std::string::npos)
-        << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_TRUE(err.ends_with('\n')) << err;
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_EQ(result.err, "usage: --submit <pdf> [<pdf> ...]\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(kestrova_binary, help_and_version_answer_without_a_display) {
+    platform::Environment env = platform::current_environment();
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    env.erase("QT_QPA_PLATFORM");
+    const auto version = platform::run_process(KESTROVA_BINARY, {"--version"}, {env, std::chrono::seconds(60)});
+    EXPECT_EQ(version.exit_code, 0) << version.err;
+    EXPECT_EQ(version.out, "Tarvik Kestrova 1.1.6\n");
+    const auto help = platform::run_process(KESTROVA_BINARY, {"--help"}, {env, std::chrono::seconds(60)});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with("Tarvik Kestrova 1.1.6 - ")) << help.out;
+    for (const char* mode : {"--print-job FILE", "--print-agent", "--submit FILE...", "--selftest", "customer list"}) {
+        EXPECT_NE(help.out.find(mode), std::string::npos) << mode;
+    }
+    EXPECT_EQ(help.err, "");
 }
 
 }  // namespace

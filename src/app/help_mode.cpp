@@ -1,0 +1,53 @@
+#include <iostream>
+
+#include "app/cli.hpp"
+#include "app/modes.hpp"
+#include "core/common/paths.hpp"
+#include "core/customers/customers.hpp"
+#include "core/printer/job.hpp"
+#include "core/printer/spool.hpp"
+#include "core/settings/settings.hpp"
+#include "core/version.hpp"
+
+namespace kestrova::app {
+
+int help_mode(const std::vector<std::string>&) {
+    const Settings settings = load_settings(default_settings_path());
+    std::cout << APP_NAME << ' ' << VERSION
+              << " - checks the expiry dates in Certificates of Conformity (CoC PDFs)\n"
+                 "and saves copies stamped PASS or ATTENTION.\n"
+                 "\n"
+                 "Usage:\n"
+                 "  kestrova [FILE|FOLDER]...      open the window; check the PDFs named\n"
+                 "  kestrova --print-job FILE      check, stamp and print one printed document\n"
+                 "  kestrova --print-agent         run the print agent (one per spool folder)\n"
+                 "  kestrova --submit FILE...      hand PDFs to the print agent, or check them here\n"
+                 "  kestrova --selftest            check that this installation is complete\n"
+                 "  kestrova --help | --version\n"
+                 "\n"
+                 "Files:\n"
+                 "  customer list     "
+              << path_to_utf8(default_customers_path())
+              << "\n"
+                 "  settings          "
+              << path_to_utf8(default_settings_path())
+              << "\n"
+                 "  spool folder      "
+              << path_to_utf8(printer::spool_dir())
+              << "\n"
+                 "  stamped copies    "
+              << path_to_utf8(output_dir(settings))
+              << " (print jobs; the window asks)\n"
+                 "\n"
+                 "Environment: KESTROVA_CUSTOMERS (customer list; settings beside it),\n"
+                 "KESTROVA_SPOOL, KESTROVA_TESSERACT, TESSDATA_PREFIX, KESTROVA_UPDATE_URL.\n"
+                 "Exit status: 0 success, 1 a failed check, print or self-test, 2 a usage error.\n";
+    return EXIT_OK;
+}
+
+int version_mode(const std::vector<std::string>&) {
+    std::cout << APP_NAME << ' ' << VERSION << '\n';
+    return EXIT_OK;
+}
+
+}  // namespace kestrova::app
