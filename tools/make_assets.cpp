@@ -7,7 +7,9 @@
 //   tarvik_wordmark.png  the maker's wordmark, 224 × 46 on a transparent
 //                        background: the maker's mark and its name in the
 //                        brand blue
-// The files are committed in src/assets; the program never makes them. To
+// With --hicolor it draws the desktop icon theme's sizes instead (the package
+// build does this). The asset files are committed in src/assets; the program
+// never makes them. To
 // make them again after a change to the drawing:
 //   cmake --build build --target kestrova-make-assets
 //   build/tools/kestrova-make-assets src/assets
@@ -136,14 +138,30 @@ void make_assets(const fs::path& folder) {
 
 }  // namespace
 
+// The desktop's icon theme: FOLDER/{n}x{n}/apps/tarvik-kestrova.png at the
+// sizes desktops look for, each drawn at its own size.
+void make_hicolor_icons(const fs::path& folder) {
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const fs::path dir = folder / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
+        fs::create_directories(dir);
+        write_bytes(dir / "tarvik-kestrova.png", png_bytes(branding::draw_app_icon(size)));
+    }
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: kestrova-make-assets FOLDER\n";
+    const bool hicolor = argc == 3 && std::string(argv[1]) == "--hicolor";
+    if (argc != 2 && !hicolor) {
+        std::cerr << "usage: kestrova-make-assets FOLDER\n"
+                     "       kestrova-make-assets --hicolor FOLDER\n";
         return 2;
     }
     try {
         kestrova::gui::ensure_application(true);
-        make_assets(kestrova::path_from_utf8(argv[1]));
+        if (hicolor) {
+            make_hicolor_icons(kestrova::path_from_utf8(argv[2]));
+        } else {
+            make_assets(kestrova::path_from_utf8(argv[1]));
+        }
     } catch (const std::exception& e) {
         std::cerr << "kestrova-make-assets: " << e.what() << '\n';
         return 1;
