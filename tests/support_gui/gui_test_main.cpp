@@ -19,6 +19,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Windows made by tests look for updates a few seconds after they open;
+    // that check must never leave this machine. A closed local port answers
+    // at once with no release. Tests that want a feed set their own.
+    if (qEnvironmentVariableIsEmpty("KESTROVA_UPDATE_URL")) {
+        qputenv("KESTROVA_UPDATE_URL", "https://127.0.0.1:1/latest.json");
+    }
     int qt_argc = 1;
     char name[] = "kestrova-tests";
     char* qt_argv[] = {name, nullptr};
