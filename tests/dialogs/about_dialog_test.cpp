@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "core/customers/customers.hpp"
 #include "dialog_driver.hpp"

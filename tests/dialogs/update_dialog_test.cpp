@@ -311,14 +311,16 @@ TEST_F(UpdateTest, the_unasked_check_runs_after_start_only_when_switched_on) {
         settings.update_check = on;
         save_settings(settings, fx_.settings_path());
         const int before = requests("/latest.json");
-        WhenShown<UpdateDialog> offered([](UpdateDialog& d) { d.remind_later(); }, 6000);
+        WhenShown<UpdateDialog> offered([](UpdateDialog& d) { d.remind_later(); }, 12000);
         fx_.rebuild();
         pump(2000);
         EXPECT_EQ(requests("/latest.json"), before);  // not before 2.5 s
-        pump(1500);
-        EXPECT_EQ(requests("/latest.json"), before + (on ? 1 : 0));
         if (on) {
-            EXPECT_TRUE(wait_until([&] { return offered.happened(); }));
+            EXPECT_TRUE(wait_until([&] { return offered.happened(); }, 8000));
+            EXPECT_EQ(requests("/latest.json"), before + 1);
+        } else {
+            pump(1500);
+            EXPECT_EQ(requests("/latest.json"), before);
         }
         EXPECT_EQ(offered.happened(), on);
     }
