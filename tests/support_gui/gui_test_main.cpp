@@ -10,8 +10,12 @@
 #ifdef KESTROVA_SANITIZE
 // fontconfig, loaded by the toolkit's font database on first use, loses a few
 // bytes of its own configuration; its frames carry no frame pointers, so the
-// suppression names the library. Nothing of ours is covered.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// suppression names the library. Nothing of ours is covered. The CoC fixture
+// generator carries the same suppression for the tests that draw with cairo;
+// when a test links both, this weak copy gives way to that one.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 #endif
 
 int main(int argc, char** argv) {
