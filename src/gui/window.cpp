@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -25,10 +26,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/launch.hpp"
 #include "core/common/paths.hpp"
+#include "core/printer/printer_output.hpp"
 #include "core/version.hpp"
+#include "gui/about_dialog.hpp"
 #include "gui/branding.hpp"
+#include "gui/customers_dialog.hpp"
 #include "gui/icons.hpp"
+#include "gui/printer_dialog.hpp"
 #include "gui/results_model.hpp"
 #include "gui/theme.hpp"
 #include "gui/toggle_switch.hpp"
@@ -37,34 +43,55 @@
 namespace kestrova::gui {
 namespace {
 
-// Missing prompts get the standard boxes and dialogs, parented on the window.
-WindowPrompts with_defaults(WindowPrompts prompts, QWidget* window) {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+WindowPrompts complete_prompts(WindowPrompts prompts, QWidget* owner) {
+    // A box belongs over the dialog the user is looking at: a modal dialog in
+    // front takes all input, so a box parented elsewhere would open behind it.
+    QPointer<QWidget> fallback(owner);
+    auto over = [fallback]() -> QWidget* {
+        if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+        return fallback.data();
+    };
+    if (!prompts.information) {
+        prompts.information = [over](const QString& title, const QString& text) {
+            QMessageBox::information(over(), title, text);
+        };
+    }
     if (!prompts.warning) {
-        prompts.warning = [window](const QString& title, const QString& text) {
-            QMessageBox::warning(window, title, text);
+        prompts.warning = [over](const QString& title, const QString& text) {
+            QMessageBox::warning(over(), title, text);
         };
     }
     if (!prompts.error) {
-        prompts.error = [window](const QString& title, const QString& text) {
-            QMessageBox::critical(window, title, text);
+        prompts.error = [over](const QString& title, const QString& text) {
+            QMessageBox::critical(over(), title, text);
         };
     }
     if (!prompts.ask_yes_no) {
-        prompts.ask_yes_no = [window](const QString& title, const QString& text) {
-            return QMessageBox::question(window, title, text, QMessageBox::Yes | QMessageBox::No) ==
+        prompts.ask_yes_no = [over](const QString& title, const QString& text) {
+            return QMessageBox::question(over(), title, text, QMessageBox::Yes | QMessageBox::No) ==
                    QMessageBox::Yes;
         };
     }
     if (!prompts.open_files) {
-        prompts.open_files = [window](const QString& title, const QString& folder,
-                                      const QString& filters) {
-            return QFileDialog::getOpenFileNames(window, title, folder, filters);
+        prompts.open_files = [over](const QString& title, const QString& folder,
+                                    const QString& filters) {
+            return QFileDialog::getOpenFileNames(over(), title, folder, filters);
+        };
+    }
+    if (!prompts.open_file_name) {
+        prompts.open_file_name = [over](const QString& title, const QString& folder,
+                                        const QString& filters) {
+            return QFileDialog::getOpenFileName(over(), title, folder, filters);
         };
     }
     if (!prompts.save_file) {
-        prompts.save_file = [window](const QString& title, const QString& folder,
-                                     const QString& proposed, const QString& filters) {
-            QFileDialog dialog(window, title, folder, filters);
+        prompts.save_file = [over](const QString& title, const QString& folder,
+                                   const QString& proposed, const QString& filters) {
+            QFileDialog dialog(over(), title, folder, filters);
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setDefaultSuffix(QStringLiteral("pdf"));
             dialog.selectFile(proposed);
@@ -75,22 +102,38 @@ WindowPrompts with_defaults(WindowPrompts prompts, QWidget* window) {
         };
     }
     if (!prompts.choose_folder) {
-        prompts.choose_folder = [window](const QString& title, const QString& folder) {
-            return QFileDialog::getExistingDirectory(window, title, folder,
+        prompts.choose_folder = [over](const QString& title, const QString& folder) {
+            return QFileDialog::getExistingDirectory(over(), title, folder,
                                                      QFileDialog::ShowDirsOnly);
         };
     }
     if (!prompts.open_file) prompts.open_file = open_with_default_app;
+    if (!prompts.start_agent) prompts.start_agent = [] { app::launch_agent(); };
+    if (!prompts.print_backend) {
+        prompts.print_backend = [](const std::filesystem::path& pdf, const std::string& printer) {
+            printer::send_to_printer(pdf, printer);
+        };
+    }
+    if (!prompts.check_for_update) {
+        prompts.check_for_update = [] { return updater::check_for_update(); };
+    }
+    if (!prompts.can_install_here) prompts.can_install_here = [] { return updater::can_install_here(); };
+    if (!prompts.download) {
+        prompts.download = [](const updater::Release& release,
+                              const updater::ProgressFunction& progress) {
+            return updater::download(release, std::nullopt, progress);
+        };
+    }
+    if (!prompts.install) {
+        prompts.install = [](const std::filesystem::path& installer) { updater::install(installer); };
+    }
+    if (!prompts.open_download_page) prompts.open_download_page = [] { updater::open_download_page(); };
     return prompts;
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
-
 KestrovaApp::KestrovaApp(std::optional<std::filesystem::path> customers_path,
                          std::optional<std::filesystem::path> settings_path, WindowPrompts prompts)
-    : prompts_(with_defaults(std::move(prompts), this)) {
+    : prompts_(complete_prompts(std::move(prompts), this)) {
     settings_path_ = settings_path ? *settings_path : default_settings_path();
     settings_ = load_settings(settings_path_);
     apply_theme(settings_.theme_mode == "dark" ? ThemeMode::dark : ThemeMode::light);
@@ -194,7 +237,9 @@ KestrovaApp::KestrovaApp(std::optional<std::filesystem::path> customers_path,
     if (!customers_error_.empty()) {
         QTimer::singleShot(0, this, [this] { show_customers_warning(); });
     }
-    // The automatic update check arrives with the update dialog.
+    if (settings_.update_check) {
+        QTimer::singleShot(2500, this, [this] { check_for_updates(false); });
+    }
 }
 
 KestrovaApp::~KestrovaApp() = default;
@@ -358,29 +403,24 @@ void KestrovaApp::show_customers_warning() {
 
 void KestrovaApp::on_customers() {
     if (busy()) return;
-    // The customers dialog replaces this overview.
-    QString list;
-    for (const Customer& c : *customers_) {
-        list += QStringLiteral("%1  %2  (%3 days)\n")
-                    .arg(qs(c.number), qs(c.name))
-                    .arg(c.threshold_days);
-    }
-    QMessageBox::information(this, QStringLiteral("Customers"),
-                             list + QStringLiteral("\nCustomer list: ") +
-                                 qs(path_to_utf8(customers_path_)));
+    CustomersDialog dialog(this, *customers_, customers_path_, prompts_);
+    dialog.exec();
+    // Shown results may rest on thresholds that have just changed.
+    if (dialog.changed() && !checks_.empty()) reset_results();
 }
 
 void KestrovaApp::on_printer() {
     if (busy()) return;
-    QMessageBox::information(
-        this, QStringLiteral("Printer"),
-        QStringLiteral("Printer settings are kept in %1.").arg(qs(path_to_utf8(settings_path_))));
+    PrinterDialog dialog(this, settings_, settings_path_, *customers_, prompts_);
+    dialog.exec();
 }
 
 void KestrovaApp::on_about() {
-    QMessageBox::about(this, QStringLiteral("About"),
-                       QStringLiteral("%1 %2\nIncoming material QC for Certificates of Conformity")
-                           .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(VERSION)));
+    // Modal like every dialog, yet nothing here waits for it: it deletes
+    // itself when closed.
+    auto* dialog = new AboutDialog(this, customers_path_, settings_path_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->present();
 }
 
 void KestrovaApp::save_settings_now() { save_settings(settings_, settings_path_); }

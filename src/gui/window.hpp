@@ -22,7 +22,9 @@
 #include "core/common/dates.hpp"
 #include "core/controller/controller.hpp"
 #include "core/customers/customers.hpp"
+#include "core/printer/job.hpp"
 #include "core/settings/settings.hpp"
+#include "core/updater/updater.hpp"
 
 class QCheckBox;
 class QFrame;
@@ -47,10 +49,14 @@ class ToggleSwitch;
 // The verdict bar's text while there are no results.
 inline constexpr const char* IDLE_TEXT = "Open one or more CoC PDFs and press Run Check.";
 
-// The questions and choosers the window puts to its user. Each member left
-// empty gets the standard box or dialog; tests put their own answers in.
+// The questions and choosers the window and its dialogs put to their user, and
+// the few calls that reach outside the program (a viewer, a new process, the
+// printer, the download site). Each member left empty gets the standard box,
+// dialog or call; tests put their own in. Message boxes and choosers open over
+// the modal dialog in front, else over the window.
 struct WindowPrompts {
-    // Message boxes: a warning and an error, each with a title and a text.
+    // Message boxes, each with a title and a text.
+    std::function<void(const QString& title, const QString& text)> information;
     std::function<void(const QString& title, const QString& text)> warning;
     std::function<void(const QString& title, const QString& text)> error;
     // A yes/no question; true for yes.
@@ -59,6 +65,9 @@ struct WindowPrompts {
     std::function<QStringList(const QString& title, const QString& folder,
                               const QString& filters)>
         open_files;
+    // One existing file to open; empty when cancelled.
+    std::function<QString(const QString& title, const QString& folder, const QString& filters)>
+        open_file_name;
     // One file to save, the dialog asking before it replaces a file; empty when
     // cancelled.
     std::function<QString(const QString& title, const QString& folder,
@@ -68,6 +77,53 @@ struct WindowPrompts {
     std::function<QString(const QString& title, const QString& folder)> choose_folder;
     // Opens a file with the system's viewer.
     std::function<void(const std::filesystem::path& path)> open_file;
+
+    // Starts the print agent as a process of its own (app::launch_agent).
+    // Throws std::system_error when it cannot be started.
+    std::function<void()> start_agent;
+    // Prints the stamped copy of the printer dialog's test (send_to_printer).
+    PrintBackend print_backend;
+
+    // The update site (see core/updater/updater.hpp for each contract). The
+    // check runs on a background thread, the download on another; both must
+    // be safe to call there.
+    std::function<std::optional<updater::Release>()> check_for_update;
+    std::function<bool()> can_install_here;
+    std::function<std::filesystem::path(const updater::Release& release,
+                                        const updater::ProgressFunction& progress)>
+        download;
+    std::function<void(const std::filesystem::path& installer)> install;
+    std::function<void()> open_download_page;
+};
+
+// The prompts with every empty member filled with its standard box, dialog or
+// call. Boxes and choosers open over the application's modal dialog in front
+// when there is one, else over `owner`.
+WindowPrompts complete_prompts(WindowPrompts prompts, QWidget* owner);
+
+// The keyboard shortcuts of the main window as the About dialog lists them:
+// the keys, and what they do.
+struct Shortcut {
+    const char* keys;
+    const char* wording;
+};
+inline constexpr Shortcut SHORTCUTS[] = {
+    {"Ctrl+O", "Open CoC PDFs"},
+    {"F5", "Run Check"},
+    {"Ctrl+S", "Apply Stamp and Save"},
+    {"Ctrl+K", "Customers and thresholds"},
+    {"Ctrl+P", "Printer settings"},
+    {"Ctrl+F", "Search results"},
+    {"Ctrl+D", "Toggle dark mode"},
+    {"Ctrl+Q", "Quit"},
+};
+
+// One update check, shared by the window and its thread. The thread stores
+// `release` and then sets `done`; the window reads `release` only after it
+// has seen `done`.
+struct UpdateCheckJob {
+    std::atomic<bool> done{false};
+    std::optional<updater::Release> release;
 };
 
 // A running check, shared by the window and its thread. The thread writes
@@ -124,6 +180,15 @@ class KestrovaApp : public QMainWindow {
     void wait_until_idle(double timeout_seconds = 120.0);
     bool busy() const { return static_cast<bool>(worker_); }
 
+    // Looks for a newer release on a background thread and reports on the
+    // window thread: a found release opens the update dialog; none (also
+    // offline) shows "Up to date" when `manual`, nothing otherwise. Unasked
+    // checks pass over the version the user chose to skip. Checks run
+    // independently of one another.
+    void check_for_updates(bool manual = true);
+    // The prompts and outside calls the window and its dialogs use.
+    const WindowPrompts& prompts() const { return prompts_; }
+
     // The results of the last check, in file-list order.
     const std::vector<FileCheck>& checks() const { return checks_; }
     // Shows results as the end of a check does: the table, the verdict bar
@@ -170,6 +235,9 @@ class KestrovaApp : public QMainWindow {
     void run_check() { on_run_check(); }
     void apply_stamp() { on_apply_stamp(); }
     void toggle_theme() { on_toggle_theme(); }
+    void open_customers() { on_customers(); }
+    void open_printer_settings() { on_printer(); }
+    void open_about() { on_about(); }
     void sort_by(const std::string& column) { on_sort(column); }
     void remove_selected_files() { on_remove_files(); }
     void clear_files() { on_clear_files(); }
@@ -195,6 +263,8 @@ class KestrovaApp : public QMainWindow {
     void on_customers();
     void on_printer();
     void on_about();
+    void poll_update_check(const std::shared_ptr<UpdateCheckJob>& job, bool manual);
+    void on_update_result(std::optional<updater::Release> release, bool manual);
 
     // Files card.
     void on_open();

@@ -24,6 +24,7 @@
 #include "gui/threshold_field.hpp"
 #include "gui/toggle_switch.hpp"
 #include "gui/window.hpp"
+#include "gui/window_support.hpp"
 
 namespace kestrova::gui {
 namespace {
@@ -38,6 +39,7 @@ int chars_wide(const QWidget* widget, int chars) {
 // The background check: reads the files one after another, publishing which
 // one it reads, then the whole result. It touches no widget.
 void check_worker(std::shared_ptr<CheckJob> job) {
+    const BackgroundThreadMark mark;
     try {
         std::vector<FileCheck> checks;
         checks.reserve(job->paths.size());

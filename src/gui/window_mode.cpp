@@ -9,6 +9,7 @@
 #include "gui/application.hpp"
 #include "gui/modes.hpp"
 #include "gui/window.hpp"
+#include "gui/window_support.hpp"
 
 namespace kestrova::gui {
 
@@ -43,10 +44,11 @@ int window_mode(const std::vector<std::string>& args) {
         QTimer::singleShot(200, window.get(),
                            [w = window.get(), names] { w->open_files_and_check(names); });
     }
-    // A window closed during a check ends the program at once: the check's
-    // thread must not keep it alive, nor run while the program tears down.
+    // A window closed during a check, an update check or a download ends the
+    // program at once: the thread must not keep it alive, nor run while the
+    // program tears down.
     const int code = app.exec();
-    const bool checking = window->busy();
+    const bool checking = window->busy() || background_threads_running();
     window.reset();
     if (checking) {
         std::fflush(nullptr);

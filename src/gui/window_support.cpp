@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -13,6 +14,8 @@
 
 namespace kestrova::gui {
 namespace {
+
+std::atomic<int> g_background_threads{0};
 
 // Division rounding towards minus infinity, also for negative numerators.
 int floor_div(int a, int b) {
@@ -35,6 +38,10 @@ QScreen* screen_of(const QWidget* widget) {
 }
 
 }  // namespace
+
+BackgroundThreadMark::BackgroundThreadMark() { g_background_threads.fetch_add(1); }
+BackgroundThreadMark::~BackgroundThreadMark() { g_background_threads.fetch_sub(1); }
+int background_threads_running() { return g_background_threads.load(); }
 
 int px(double length, const QWidget* on) {
     const QScreen* screen = screen_of(on);

@@ -23,6 +23,20 @@ namespace kestrova::gui {
 // whichever of the two the desktop uses.
 int px(double length, const QWidget* on = nullptr);
 
+// Marks a background thread of the window process (a check, an update check,
+// a download) for as long as it runs. Such threads are detached and never
+// keep the program alive; the program ends without tearing down the
+// libraries under them while any is still running.
+class BackgroundThreadMark {
+  public:
+    BackgroundThreadMark();
+    ~BackgroundThreadMark();
+    BackgroundThreadMark(const BackgroundThreadMark&) = delete;
+    BackgroundThreadMark& operator=(const BackgroundThreadMark&) = delete;
+};
+// How many marked threads run now.
+int background_threads_running();
+
 // The top-left corner that centres a window of `size` over the parent box
 // (x, y, width, height), kept on the screen: divisions round towards minus
 // infinity, then x is clamped to [0, screen width - width] and y likewise,

@@ -12,7 +12,7 @@
 #include <QThread>
 
 #include "gui/theme.hpp"
-#include "window_fixture.hpp"
+#include "support_gui/window_fixture.hpp"
 
 namespace kestrova::testing {
 namespace {

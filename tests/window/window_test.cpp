@@ -19,7 +19,7 @@
 #include "gui/toast.hpp"
 #include "gui/toggle_switch.hpp"
 #include "support/coc_fixture.hpp"
-#include "window_fixture.hpp"
+#include "support_gui/window_fixture.hpp"
 
 namespace kestrova::testing {
 namespace {

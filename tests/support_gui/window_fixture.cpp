@@ -1,29 +1,40 @@
-#include "window_fixture.hpp"
+#include "support_gui/window_fixture.hpp"
 
 #include "gui/date_entry.hpp"
 #include "support/coc_fixture.hpp"
+
+#include <cerrno>
+#include <system_error>
 
 namespace kestrova::testing {
 
 WindowFixture::WindowFixture() { rebuild(); }
 
-void WindowFixture::rebuild() {
-    window_.reset();
+gui::WindowPrompts WindowFixture::prompts() {
     gui::WindowPrompts prompts;
-    prompts.warning = [this](const QString& title, const QString& text) {
-        boxes.push_back({"warning", title, text});
+    auto box = [this](const char* kind) {
+        return [this, kind](const QString& title, const QString& text) {
+            boxes.push_back({kind, title, text});
+            if (on_box) on_box(boxes.back());
+        };
     };
-    prompts.error = [this](const QString& title, const QString& text) {
-        boxes.push_back({"error", title, text});
-    };
+    prompts.information = box("information");
+    prompts.warning = box("warning");
+    prompts.error = box("error");
     prompts.ask_yes_no = [this](const QString& title, const QString& text) {
         boxes.push_back({"question", title, text});
+        if (on_box) on_box(boxes.back());
         if (answers.empty()) return true;
         const bool answer = answers.front();
         answers.pop_front();
         return answer;
     };
     prompts.open_files = [this](const QString&, const QString&, const QString&) { return open_answer; };
+    prompts.open_file_name = [this](const QString& title, const QString& folder,
+                                    const QString& filters) {
+        open_file_asked.push_back(title + "|" + folder + "|" + filters);
+        return open_file_answer;
+    };
     prompts.save_file = [this](const QString& title, const QString& folder, const QString& proposed,
                                const QString&) {
         save_asked.push_back(title + "|" + folder + "|" + proposed);
@@ -34,7 +45,31 @@ void WindowFixture::rebuild() {
         return folder_answer;
     };
     prompts.open_file = [this](const std::filesystem::path& path) { opened.push_back(path); };
-    window_ = std::make_unique<gui::KestrovaApp>(customers_path(), settings_path(), prompts);
+    prompts.start_agent = [this] {
+        ++agent_starts;
+        if (agent_start_fails) {
+            throw std::system_error(ENOENT, std::generic_category(), "cannot start kestrova");
+        }
+    };
+    prompts.print_backend = [this](const std::filesystem::path& pdf, const std::string& printer) {
+        printed.emplace_back(pdf, printer);
+    };
+    prompts.can_install_here = [this] { return can_install_here; };
+    prompts.install = [this](const std::filesystem::path& installer) {
+        if (install_fails) {
+            throw std::system_error(EACCES, std::generic_category(), "cannot start the installer");
+        }
+        installed.push_back(installer);
+    };
+    prompts.open_download_page = [this] { ++download_pages_opened; };
+    // The update check and the download stay the real ones: tests point
+    // KESTROVA_UPDATE_URL at their own server.
+    return prompts;
+}
+
+void WindowFixture::rebuild() {
+    window_.reset();
+    window_ = std::make_unique<gui::KestrovaApp>(customers_path(), settings_path(), prompts());
     window_->parts().check_date->setText(QString::fromLatin1(CHECK_DATE_TEXT));
 }
 

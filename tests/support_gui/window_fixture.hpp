@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@
 namespace kestrova::testing {
 
 struct ShownBox {
-    std::string kind;  // "warning", "error" or "question"
+    std::string kind;  // "information", "warning", "error" or "question"
     QString title;
     QString text;
 };
@@ -37,6 +39,25 @@ class WindowFixture {
     std::vector<QString> save_asked;  // "title|folder|proposed name" of each save dialog
     std::vector<QString> folder_asked;  // "title|folder" of each folder dialog
     std::vector<std::filesystem::path> opened;  // files handed to the viewer
+    QString open_file_answer;                   // what the one-file open dialog returns
+    std::vector<QString> open_file_asked;       // "title|folder|filters" of each
+
+    // The outside calls: recorded, and made to fail when asked to.
+    int agent_starts = 0;
+    bool agent_start_fails = false;  // throws std::system_error (ENOENT)
+    std::vector<std::pair<std::filesystem::path, std::string>> printed;  // (pdf, printer)
+    bool can_install_here = false;
+    std::vector<std::filesystem::path> installed;  // installers started
+    bool install_fails = false;                    // throws std::system_error (EACCES)
+    int download_pages_opened = 0;
+
+    // Called whenever a box is shown, after it is recorded (e.g. to look at
+    // what else is on the screen at that moment).
+    std::function<void(const ShownBox&)> on_box;
+
+    // The window's prompts as this fixture answers them, for dialogs built
+    // directly in a test.
+    gui::WindowPrompts prompts();
 
     TempDir dir;
     std::filesystem::path customers_path() const { return dir / "config" / "customers.json"; }
