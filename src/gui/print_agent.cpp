@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QElapsedTimer>
 #include <exception>
+#include <chrono>
 #include <thread>
 
 #include "app/cli.hpp"
@@ -263,8 +264,17 @@ void PrintAgent::pump_until_idle(double timeout_seconds) {
 }
 
 int print_agent_mode(const std::vector<std::string>&) {
+    // A probe (agent_is_running, from a window or a submission) holds the lock
+    // for a moment too; an agent starting in that moment must not take it for
+    // a running agent and end. A lock held for longer than a few tries is an
+    // agent's.
     AgentLock lock;
-    if (!lock.acquire()) return app::EXIT_OK;  // another agent serves this spool folder
+    bool acquired = lock.acquire();
+    for (int attempt = 1; !acquired && attempt < 5; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        acquired = lock.acquire();
+    }
+    if (!acquired) return app::EXIT_OK;  // another agent serves this spool folder
     // Without a display the agent still checks, stamps and prints; only its
     // toasts have nowhere to show.
     const bool headless = qEnvironmentVariableIsEmpty("DISPLAY") &&
