@@ -17,6 +17,7 @@ std::string_view mode_word(Mode mode) {
         case Mode::selftest: return "selftest";
         case Mode::help: return "help";
         case Mode::version: return "version";
+        case Mode::report: return "report";
         case Mode::gui: break;
     }
     return "gui";
@@ -42,6 +43,9 @@ std::pair<Mode, std::vector<std::string>> parse_cli(const std::vector<std::strin
     }
     if (first_is("--version")) {
         return {Mode::version, {}};
+    }
+    if (first_is("--report")) {
+        return {Mode::report, {argv.begin() + 1, argv.end()}};
     }
     if (first_is("--print-job")) {
         return {Mode::job, {argv.begin() + 1, argv.end()}};
@@ -85,6 +89,7 @@ const ModeTable& mode_table() {
         {Mode::job, print_job_mode},    {Mode::submit, submit_mode},
         {Mode::selftest, selftest_mode},
         {Mode::help, help_mode},          {Mode::version, version_mode},
+        {Mode::report, report_mode},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "app/cli.hpp"
 #include "app/modes.hpp"
+#include "core/check_log/check_log.hpp"
 #include "core/common/paths.hpp"
 #include "core/customers/customers.hpp"
 #include "core/printer/job.hpp"
@@ -23,6 +24,8 @@ int help_mode(const std::vector<std::string>&) {
                  "  kestrova --print-agent         run the print agent (one per spool folder)\n"
                  "  kestrova --submit FILE...      hand PDFs to the print agent, or check them here\n"
                  "  kestrova --selftest            check that this installation is complete\n"
+                 "  kestrova --report [--json|--csv] [--date DD/MM/YYYY] FILE...\n"
+                 "                                 check and write the results as JSON or CSV\n"
                  "  kestrova --help | --version\n"
                  "\n"
                  "Files:\n"
@@ -38,6 +41,9 @@ int help_mode(const std::vector<std::string>&) {
                  "  stamped copies    "
               << path_to_utf8(output_dir(settings))
               << " (print jobs; the window asks)\n"
+                 "  check log         "
+              << path_to_utf8(check_log_path())
+              << "\n"
                  "\n"
                  "Environment: KESTROVA_CUSTOMERS (customer list; settings beside it),\n"
                  "KESTROVA_SPOOL, KESTROVA_TESSERACT, TESSDATA_PREFIX, KESTROVA_UPDATE_URL.\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/printer/job.hpp"
+
 namespace kestrova::app {
 
 // "--print-job FILE": processes the file as a print job with the per-user
@@ -12,6 +14,23 @@ namespace kestrova::app {
 // standard output and returns EXIT_OK on success, EXIT_FAILED when the document
 // was not checked or not printed, EXIT_USAGE without a file.
 int print_job_mode(const std::vector<std::string>& args);
+
+// Appends a finished job's line to the check log under the mode's word
+// ("print-job", "agent", "submit"). A log that cannot be written is said once
+// per process on the error stream; the job's outcome stands.
+void log_job_outcome(const JobOutcome& outcome, const std::string& mode);
+
+// "--report [--json | --csv] [--date DD/MM/YYYY] FILE...": checks the files
+// against the date (today by default) with the user's customer list and OCR
+// setting and writes only the report on standard output: JSON (the default),
+// one object per file, or CSV, one line per displayed row. Stamps and logs
+// nothing. EXIT_OK when every file was read, EXIT_FAILED when any was refused
+// or failed, EXIT_USAGE for a usage error.
+int report_mode(const std::vector<std::string>& args);
+
+// The report of finished checks, for report_mode and its tests.
+std::string json_report(const std::vector<FileCheck>& checks);
+std::string csv_report(const std::vector<FileCheck>& checks);
 
 // "--help": the usage of every mode and the files the program uses, on
 // standard output; EXIT_OK.

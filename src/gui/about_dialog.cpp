@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/check_log/check_log.hpp"
 #include "core/common/paths.hpp"
 #include "core/version.hpp"
 #include "gui/branding.hpp"
@@ -62,8 +63,9 @@ AboutDialog::AboutDialog(QWidget* parent, const std::filesystem::path& customers
     what->setContentsMargins(0, 14, 0, 10);
     grid->addWidget(what, 2, 0, 1, 2);
 
-    QLabel* storage = muted_label(QStringLiteral("Customer list: %1\nSettings: %2")
-                                      .arg(qpath(customers_path), qpath(settings_path)),
+    QLabel* storage = muted_label(QStringLiteral("Customer list: %1\nSettings: %2\nCheck log: %3")
+                                      .arg(qpath(customers_path), qpath(settings_path),
+                                           qpath(check_log_path())),
                                   420);
     // Paths break anywhere, not only at blanks.
     storage->setWordWrap(true);

@@ -10,6 +10,7 @@
 
 #include "app/cli.hpp"
 #include "app/launch.hpp"
+#include "app/modes.hpp"
 #include "core/common/paths.hpp"
 #include "core/customers/customers.hpp"
 #include "core/print_agent/agent_lock.hpp"
@@ -64,6 +65,7 @@ void process_on_worker(std::shared_ptr<PrintAgent::JobSlot> slot, std::filesyste
         failed.check.error = "unknown failure";
         slot->outcome = std::move(failed);
     }
+    app::log_job_outcome(*slot->outcome, "agent");
     slot->done.store(true, std::memory_order_release);
 }
 

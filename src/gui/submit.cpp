@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/cli.hpp"
+#include "app/modes.hpp"
 #include "core/common/paths.hpp"
 #include "core/common/temp_folder.hpp"
 #include "core/customers/customers.hpp"
@@ -55,6 +56,10 @@ int submit_files(const std::vector<std::string>& args, const SubmitOptions& opti
         for (const auto& file : files) {
             const auto copy = printer::submit_job(file, copies.path());
             outcomes.push_back(process_job(copy, customers, settings, options.print_backend));
+            // The log names the user's own file, which the copy stands for.
+            JobOutcome logged = outcomes.back();
+            logged.job_path = file;
+            app::log_job_outcome(logged, "submit");
         }
     }
     bool all_ok = true;

@@ -136,6 +136,9 @@ struct CheckJob {
     std::optional<int> threshold_override;
     OcrMode ocr = OcrMode::never;
 
+    std::optional<std::filesystem::path> check_log;  // default: check_log_path()
+    std::optional<std::string> log_failure;  // why the check log could not be written
+
     std::atomic<std::size_t> progress{0};
     std::atomic<bool> finished{false};
     std::optional<std::vector<FileCheck>> result;  // absent when the thread failed
@@ -188,6 +191,9 @@ class KestrovaApp : public QMainWindow {
     void check_for_updates(bool manual = true);
     // The prompts and outside calls the window and its dialogs use.
     const WindowPrompts& prompts() const { return prompts_; }
+
+    // Where checks are logged (default: check_log_path()).
+    void set_check_log(std::filesystem::path path) { check_log_ = std::move(path); }
 
     // The results of the last check, in file-list order.
     const std::vector<FileCheck>& checks() const { return checks_; }
@@ -297,6 +303,7 @@ class KestrovaApp : public QMainWindow {
     void on_apply_stamp();
 
     void save_settings_now();
+    void report_log_failure(const std::string& failure);
 
     WindowPrompts prompts_;
     std::filesystem::path settings_path_;
@@ -312,6 +319,8 @@ class KestrovaApp : public QMainWindow {
     bool sort_descending_ = false;
     bool check_actions_wide_ = true;
     bool dnd_available_ = false;
+    std::optional<std::filesystem::path> check_log_;
+    bool log_failure_reported_ = false;
 
     std::unique_ptr<QFont> font_title_, font_bold_, font_small_;
     Parts ui_{};

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/check_log/check_log.hpp"
 #include "core/common/paths.hpp"
 #include "gui/date_entry.hpp"
 #include "gui/icons.hpp"
@@ -47,7 +48,15 @@ void check_worker(std::shared_ptr<CheckJob> job) {
             job->progress.store(i, std::memory_order_release);
             auto one = run_checks({job->paths[i]}, job->check_date, *job->customers,
                                   job->threshold_override, job->ocr);
-            for (auto& check : one) checks.push_back(std::move(check));
+            for (auto& check : one) {
+                CheckLogContext context;
+                context.mode = "window";
+                context.check_date = job->check_date;
+                if (auto failure = append_check_log(check, context, job->check_log)) {
+                    if (!job->log_failure) job->log_failure = std::move(failure);
+                }
+                checks.push_back(std::move(check));
+            }
         }
         job->result = std::move(checks);
     } catch (...) {
@@ -189,6 +198,7 @@ void KestrovaApp::on_run_check() {
     job->customers = customers_;
     job->threshold_override = override;
     job->ocr = settings_.ocr_fallback ? OcrMode::automatic : OcrMode::never;
+    job->check_log = check_log_;
     worker_ = job;
     set_busy(true, static_cast<int>(job->paths.size()));
     ui_.progress_text->setText(QStringLiteral("Checking 1 of %1: %2")
@@ -218,6 +228,7 @@ void KestrovaApp::poll_worker() {
     worker_.reset();
     set_busy(false);
     show_results(job->result ? std::move(*job->result) : std::vector<FileCheck>{});
+    if (job->log_failure) report_log_failure(*job->log_failure);
 
     QStringList failures;
     for (const FileCheck& check : checks_) {
@@ -230,6 +241,15 @@ void KestrovaApp::poll_worker() {
         prompts_.error(QStringLiteral("Some files could not be checked"),
                        failures.join(QStringLiteral("\n\n")));
     }
+}
+
+void KestrovaApp::report_log_failure(const std::string& failure) {
+    // Once per window, in the status line: the checks themselves stand.
+    if (log_failure_reported_) return;
+    log_failure_reported_ = true;
+    ui_.status_line->setText(ui_.status_line->text() + QStringLiteral("  \u00b7  ") +
+                             QString::fromStdString(failure));
+    ui_.status_line->setToolTip(QString::fromStdString(failure));
 }
 
 void KestrovaApp::show_results(std::vector<FileCheck> checks) {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <system_error>
 
+#include "core/check_log/check_log.hpp"
 #include "core/common/paths.hpp"
 #include "gui/toast.hpp"
 #include "gui/window.hpp"
@@ -67,6 +68,13 @@ void KestrovaApp::on_apply_stamp() {
         try {
             if (const auto written = stamp_checked_copy(*check, checked_by, confirm, out)) {
                 saved << qpath(written->filename());
+                CheckLogContext context;
+                context.mode = "window";
+                context.event = "stamp";
+                context.stamped = *written;
+                if (const auto failure = append_check_log(*check, context, check_log_)) {
+                    report_log_failure(*failure);
+                }
             }
         } catch (const std::exception& e) {
             failed << qpath(check->path.filename()) + QStringLiteral(": ") + QString::fromUtf8(e.what());

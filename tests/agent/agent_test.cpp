@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QElapsedTimer>
 
+#include <fstream>
+
+#include "core/check_log/check_log.hpp"
 #include "core/coc_parser/text_extractor.hpp"
 #include "core/customers/customers.hpp"
 #include "core/settings/settings.hpp"
@@ -84,9 +87,15 @@ TEST_F(Agent, processes_waiting_jobs_one_after_the_other_in_name_order) {
     write_job(dir_ / "spool" / "b.pdf", "2000002", true);
     write_job(dir_ / "spool" / "a.pdf", "2000001");
     const std::size_t toasts = gui::open_toasts().size();
+    const auto log_lines = [] {
+        std::ifstream in(check_log_path());
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    const auto logged_before = log_lines();
     PrintAgent agent(options());
     agent.start();
     ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 2 && !agent.busy(); }));
+    EXPECT_EQ(log_lines(), logged_before + 2);  // one line per job in the check log
 
     const auto& done = agent.processed();
     EXPECT_TRUE(done[0].ok());

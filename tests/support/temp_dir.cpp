@@ -25,6 +25,15 @@ fs::path temp_root() {
     return fs::temp_directory_path();
 }
 
+// Tests never write into the user's own data folder (the check log lives
+// there): every test process, and every program it starts, gets a data folder
+// of its own under the tests' scratch root.
+[[maybe_unused]] const bool g_data_home_isolated = [] {
+    const fs::path data = temp_root() / "xdg-data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    return true;
+}();
+
 }  // namespace
 
 TempDir::TempDir() {

@@ -491,3 +491,37 @@ TEST(window_mode, without_a_display_says_so_and_exits_1) {
 
 }  // namespace
 }  // namespace kestrova::testing
+
+#include <fstream>
+
+#include "core/check_log/check_log.hpp"
+
+namespace kestrova::testing {
+namespace {
+
+TEST(window_log, every_check_and_every_stamped_copy_leaves_one_line) {
+    WindowFixture fx;
+    auto& w = fx.window();
+    const auto log = fx.dir / "log" / "checks.jsonl";
+    w.set_check_log(log);
+    const auto files = write_three_files(fx.dir / "cocs");
+    w.open_files_and_check(names({files.pass, files.attention, files.broken}));
+    w.wait_until_idle();
+    auto lines = [&log] {
+        std::ifstream in(log);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    ASSERT_EQ(lines().size(), 3u);
+    EXPECT_NE(lines()[0].find("\"mode\":\"window\",\"event\":\"check\""), std::string::npos) << lines()[0];
+    EXPECT_NE(lines()[2].find("\"error\":\"Could not read the file as a PDF"), std::string::npos) << lines()[2];
+    fx.folder_answer = QString::fromStdString((fx.dir / "cocs").string());
+    w.apply_stamp();
+    ASSERT_EQ(lines().size(), 5u);
+    EXPECT_NE(lines()[3].find("\"event\":\"stamp\""), std::string::npos) << lines()[3];
+    EXPECT_NE(lines()[3].find("pass - CHECKED.pdf"), std::string::npos) << lines()[3];
+}
+
+}  // namespace
+}  // namespace kestrova::testing
