@@ -15,7 +15,11 @@
 // libraries in the process use fontconfig until exit), so the leak checker of
 // sanitizer builds is told to ignore fontconfig's own allocations instead. The
 // function is looked up by the sanitizer runtime; without it, it is unused.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The window tests that run on a real X display also load D-Bus (the toolkit's
+// desktop integration), which keeps one message buffer it never frees.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 
 namespace kestrova::testing {
 
