@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/check_log/check_log.hpp"
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -47,7 +49,8 @@ TEST(about_dialog, names_the_version_the_files_in_use_and_the_shortcuts) {
     EXPECT_TRUE(texts.contains(QString::fromStdString("Customer list: " +
                                                       (fx.dir / "shared" / "list.json").string() +
                                                       "\nSettings: " +
-                                                      (fx.dir / "shared" / "settings.json").string())))
+                                                      (fx.dir / "shared" / "settings.json").string() +
+                                                      "\nCheck log: " + check_log_path().string())))
         << texts.join(" | ").toStdString();
     // The eight shortcuts in the window's order, keys in the bold font.
     int at = -1;
