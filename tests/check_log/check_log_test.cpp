@@ -134,11 +134,14 @@ TEST_F(CheckLog, the_print_job_mode_leaves_one_line_per_check) {
     platform::Environment env = platform::current_environment();
     env["KESTROVA_CUSTOMERS"] = (dir_ / "config" / "customers.json").string();
     env["XDG_DATA_HOME"] = (dir_ / "data").string();
-    // Four print jobs at once.
+    // Four print jobs at once, of four certificates (each its own stamped copy).
     std::vector<std::thread> jobs;
     for (int i = 0; i < 4; ++i) {
         const fs::path job = dir_ / ("job" + std::to_string(i) + ".pdf");
-        fs::copy_file(dir_ / "pass.pdf", job);
+        testing::CocFixture coc = testing::sample_coc();
+        coc.customer = "100063";
+        coc.doc_no = "302989" + std::to_string(i);
+        testing::write_coc(coc, job);
         jobs.emplace_back([&env, job] {
             const auto result = platform::run_process(KESTROVA_BINARY, {"--print-job", job.string()},
                                                       {env, std::chrono::seconds(60)});
@@ -153,7 +156,7 @@ TEST_F(CheckLog, the_print_job_mode_leaves_one_line_per_check) {
         EXPECT_EQ(line["mode"], "print-job");
         EXPECT_EQ(line["verdict"], "PASS");
         // The job under its new name, and its stamped copy, both by hash.
-        EXPECT_TRUE(std::string(line["file"]).find("CoC 3029895 - printed ") != std::string::npos) << line["file"];
+        EXPECT_TRUE(std::string(line["file"]).find(" - printed ") != std::string::npos) << line["file"];
         EXPECT_FALSE(line["stamped_sha256"].is_null());
     }
 }

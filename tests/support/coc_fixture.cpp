@@ -16,9 +16,11 @@
 // sanitizer builds is told to ignore fontconfig's own allocations instead. The
 // function is looked up by the sanitizer runtime; without it, it is unused.
 // The window tests that run on a real X display also load D-Bus (the toolkit's
-// desktop integration), which keeps one message buffer it never frees.
+// desktop integration), which keeps one message buffer it never frees; and
+// OpenSSL keeps the TLS state of an update download that a test leaves running
+// in its background thread when the process ends.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libcrypto.so\n";
 }
 
 namespace kestrova::testing {

@@ -14,7 +14,7 @@
 // generator carries the same suppression for the tests that draw with cairo;
 // when a test links both, this weak copy gives way to that one.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libcrypto.so\n";
 }
 #endif
 
