@@ -489,6 +489,68 @@ TEST_F(several_users, links_planted_by_a_user_never_lead_the_backend_elsewhere) 
     }
 }
 
+// Setting the printer up again over the shared spool folder of an earlier
+// version: the folder becomes root's, each job whose owner is known moves to
+// that owner's own folder, the rest is set aside with a note, and nothing
+// another user planted there survives as a name the backend would use.
+TEST_F(several_users, setting_up_again_moves_a_shared_folders_jobs_to_their_owners) {
+    const Desk bob = desk("kestrova-bob");
+    const OtherUser ann = OtherUser::account("kestrova-ann");
+    const fs::path spool = tmp_ / "spool";
+    fs::create_directories(spool / "received");
+    fs::permissions(spool, fs::perms::all);
+    testing::write_file(spool / "submitted 2026-12-01 10.00.00 coc.pdf", "%PDF-bob's");
+    bob.user.own(spool / "submitted 2026-12-01 10.00.00 coc.pdf");
+    testing::write_file(spool / "cups job 7 20261201-100000.pdf", "%PDF-root's");  // written as root
+    testing::write_file(spool / "received" / "job 2026-12-01 10.00.01.pdf", "%PDF-claimed");
+    bob.user.own(spool / "received");
+    testing::write_file(spool / "agent.lock", "123");
+    fs::create_directories(spool / "kestrova-ann");  // planted by bob for ann
+    bob.user.own(spool / "kestrova-ann");
+    fs::create_symlink("/etc", spool / "link.pdf");
+
+    const auto installed = platform::run_process(
+        "/bin/sh",
+        {(fs::path(KESTROVA_SOURCE_DIR) / "packaging" / "linux" / "install_printer.sh").string(), "--spool",
+         spool.string(), "--backend-dir", (server_->root() / "lib" / "backend").string()},
+        {server_->client_environment(), 30s});
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_NE(installed.out.find("Files of unknown owners were set aside in " + (spool / ".unclaimed").string()),
+              std::string::npos)
+        << installed.out;
+
+    EXPECT_EQ(owner_of(spool), 0u);
+    EXPECT_EQ(fs::status(spool).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+    const fs::path bobs = spool / bob.user.name();
+    EXPECT_EQ(testing::read_file(bobs / "submitted 2026-12-01 10.00.00 coc.pdf"), "%PDF-bob's");
+    EXPECT_EQ(testing::read_file(bobs / "received" / "job 2026-12-01 10.00.01.pdf"), "%PDF-claimed");
+    EXPECT_EQ(owner_of(bobs), bob.user.uid());
+    EXPECT_EQ(fs::status(bobs).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Ann's folder was not hers: set aside; her own is made at her first job.
+    EXPECT_FALSE(fs::exists(spool / ann.name()) && owner_of(spool / ann.name()) != ann.uid());
+    const fs::path aside = spool / ".unclaimed";
+    EXPECT_EQ(testing::read_file(aside / "cups job 7 20261201-100000.pdf"), "%PDF-root's");
+    EXPECT_TRUE(fs::is_directory(aside / "kestrova-ann"));
+    EXPECT_TRUE(fs::exists(aside / "README.txt"));
+    EXPECT_EQ(fs::status(aside).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(spool / "link.pdf")));
+    EXPECT_FALSE(fs::exists(spool / "agent.lock"));
+
+    // The queue now writes there: bob's next job lands in his folder.
+    print_as(bob, write_coc_of(bob, "5000020"));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const auto& name : spool_entries(bobs)) {
+                if (name.string().starts_with("cups job ")) return true;
+            }
+            return false;
+        },
+        JOB_LIMIT))
+        << server_->error_log();
+}
+
 // The backend itself: a job whose owner is no user of this machine (a remote
 // or made-up name) is refused with a clear message and makes no folder.
 TEST(backend, refuses_a_job_of_an_unknown_user) {
