@@ -163,6 +163,15 @@ void PrintAgent::poll_files() {
     if (!worker_) {
         std::optional<std::filesystem::path> job;
         if (printer::prepare_spool_folder(spool_)) job = watcher_.claim();
+        for (const auto& foreign : watcher_.take_foreign_files()) {
+            // Said once per file; the file is left where it is.
+            if (options_.notify) {
+                show_toast(QStringLiteral("A file in your spool folder is not yours"),
+                           QStringLiteral("%1 is not a file of your own (another user's, or a link); it is not checked, stamped or moved.")
+                               .arg(QString::fromStdString(path_to_utf8(foreign.filename()))),
+                           "warning", "exclamation-triangle-fill", JOB_TOAST_MS);
+            }
+        }
         if (!job && download_watcher_) {
             if (const auto saved = download_watcher_->claim()) {
                 // Only certificates are taken; anything else is left alone

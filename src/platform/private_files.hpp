@@ -9,6 +9,7 @@
 // they planted (a link to one of our files, a FIFO, a file of theirs), so the
 // program never follows a name in such a folder.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,12 +39,19 @@ bool is_own_regular_file(const std::filesystem::path& path) noexcept;
 // write into it.
 void make_private_folder(const std::filesystem::path& folder);
 
-// Copies the bytes of `from` into the new file `to`, which only this user may
-// read and write (0600), created exclusively (never through a link or over
-// anything already there) and flushed to disk. Throws std::system_error
-// (errc::file_exists when the name is taken); a partly written `to` is
-// removed.
-void copy_to_new_private_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes the new folder `folder` (its parent must exist) that only this user
+// may enter (0700). True when it was made, false when the name is taken.
+// Throws std::system_error for any other failure.
+bool create_private_folder(const std::filesystem::path& folder);
+
+// Copies the bytes of `from` (a regular file, opened once and never waited on)
+// into the new file `to`, which only this user may read and write (0600),
+// created exclusively (never through a link or over anything already there)
+// and flushed to disk. Throws std::system_error (errc::file_exists when the
+// name is taken, errc::file_too_large past `max_bytes`); a partly written `to`
+// is removed.
+void copy_to_new_private_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                              std::uintmax_t max_bytes = UINTMAX_MAX);
 
 // Gives the complete file `from` the further name `to` in the same folder and
 // drops `from`, never replacing anything at `to`: a reader of the folder sees

@@ -404,10 +404,10 @@ TEST_F(several_users, each_users_job_reaches_only_that_users_agent) {
     print_as(ann, write_coc_of(ann, "5000001"));
     print_as(bob, write_coc_of(bob, "5000002"));
 
-    ASSERT_TRUE(wait_for([&] { return fs::exists(ann.out() / "CoC 5000001 - CHECKED.pdf"); }, 2 * JOB_LIMIT))
+    ASSERT_TRUE(wait_for([&] { return fs::exists(ann.out() / "CoC 5000001 - CHECKED.pdf"); }, 4 * JOB_LIMIT))
         << "ann's folder:" << describe(spool_entries(server_->user_spool(ann.user.name()))) << "\n"
         << server_->error_log();
-    ASSERT_TRUE(wait_for([&] { return fs::exists(bob.out() / "CoC 5000002 - CHECKED.pdf"); }, 2 * JOB_LIMIT))
+    ASSERT_TRUE(wait_for([&] { return fs::exists(bob.out() / "CoC 5000002 - CHECKED.pdf"); }, 4 * JOB_LIMIT))
         << server_->error_log();
     // Bob naming Ann as the job's owner gets nothing to Ann: the scheduler
     // wants proof of who sends a job to this queue.

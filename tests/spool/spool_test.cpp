@@ -194,6 +194,10 @@ TEST(spool_watcher, a_file_of_another_user_is_not_a_job) {
     FakeClock clock;
     SpoolWatcher watcher(spool.path(), 1.0, clock.hooks());
     EXPECT_EQ(names(watcher.candidates()), std::vector<std::string>{"mine.pdf"});
+    // Given once, for the agent to say once.
+    EXPECT_EQ(names(watcher.take_foreign_files()), (std::vector<std::string>{"link.pdf", "theirs.pdf"}));
+    watcher.candidates();
+    EXPECT_TRUE(watcher.take_foreign_files().empty());
     watcher.claim();
     clock.advance(1.0);
     EXPECT_TRUE(watcher.claim());

@@ -157,12 +157,22 @@ std::vector<fs::path> SpoolWatcher::candidates() {
         if (ec) break;
         // Only this user's own files are jobs: a file someone else put here
         // is not this user's to check, stamp, print or move.
-        if (is_job_name(it->path()) && platform::is_own_regular_file(it->path())) {
+        if (!is_job_name(it->path())) continue;
+        if (platform::is_own_regular_file(it->path())) {
             found.push_back(it->path());
+        } else if (foreign_seen_.insert(it->path()).second) {
+            foreign_new_.push_back(it->path());
         }
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::vector<fs::path> SpoolWatcher::take_foreign_files() {
+    std::vector<fs::path> taken;
+    taken.swap(foreign_new_);
+    std::sort(taken.begin(), taken.end());
+    return taken;
 }
 
 std::optional<fs::path> SpoolWatcher::claim() {

@@ -120,6 +120,10 @@ class SpoolWatcher {
     const std::filesystem::path& spool() const { return spool_; }
     double settle_seconds() const { return settle_seconds_; }
 
+    // The ".pdf" files in the spool folder that belong to someone else (never
+    // jobs), each given once: those seen by candidates() since the last call.
+    std::vector<std::filesystem::path> take_foreign_files();
+
   protected:
     using TimePoint = std::chrono::steady_clock::time_point;
 
@@ -135,6 +139,8 @@ class SpoolWatcher {
 
   private:
     std::map<std::filesystem::path, std::pair<std::uintmax_t, TimePoint>> sizes_;
+    std::set<std::filesystem::path> foreign_seen_;
+    std::vector<std::filesystem::path> foreign_new_;
 };
 
 // Reports new PDFs that appear in a list of folders (downloads), each once,

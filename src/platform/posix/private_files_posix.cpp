@@ -78,13 +78,21 @@ struct Fd {
 
 }  // namespace
 
-void copy_to_new_private_file(const fs::path& from, const fs::path& to) {
+bool create_private_folder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) return true;
+    if (errno == EEXIST) return false;
+    fail(errno, "cannot make the folder " + folder.string());
+}
+
+void copy_to_new_private_file(const fs::path& from, const fs::path& to, std::uintmax_t max_bytes) {
     // O_NONBLOCK: a FIFO planted at the source's name must not stop us.
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.fd < 0) fail(errno, "cannot open " + from.string());
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) fail(errno, "cannot read " + from.string());
     if (!S_ISREG(st.st_mode)) fail(EINVAL, from.string() + " is not a regular file");
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) fail(EFBIG, from.string() + " is too large");
+    std::uintmax_t copied = 0;
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) fail(errno, "cannot create " + to.string());
     const auto give_up = [&](int error, const std::string& what) {
@@ -97,6 +105,8 @@ void copy_to_new_private_file(const fs::path& from, const fs::path& to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) give_up(errno, "cannot read " + from.string());
         if (n == 0) break;
+        copied += static_cast<std::uintmax_t>(n);
+        if (copied > max_bytes) give_up(EFBIG, from.string() + " is too large");
         std::size_t done = 0;
         while (done < static_cast<std::size_t>(n)) {
             const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n) - done);

@@ -38,7 +38,18 @@ void make_private_folder(const fs::path& folder) {
     }
 }
 
-void copy_to_new_private_file(const fs::path& from, const fs::path& to) {
+bool create_private_folder(const fs::path& folder) {
+    std::error_code ec;
+    const bool made = fs::create_directory(folder, ec);
+    if (ec) throw std::system_error(ec, "cannot make the folder " + folder.string());
+    return made;
+}
+
+void copy_to_new_private_file(const fs::path& from, const fs::path& to, std::uintmax_t max_bytes) {
+    std::error_code ec;
+    if (fs::file_size(from, ec) > max_bytes && !ec) {
+        throw std::system_error(std::make_error_code(std::errc::file_too_large), from.string() + " is too large");
+    }
     if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) win::throw_last_error("cannot copy to " + to.string());
 }
 
