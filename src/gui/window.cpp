@@ -115,7 +115,7 @@ WindowPrompts complete_prompts(WindowPrompts prompts, QWidget* owner) {
         };
     }
     if (!prompts.check_for_update) {
-        prompts.check_for_update = [] { return updater::check_for_update(); };
+        prompts.check_for_update = [] { return updater::look_for_update(); };
     }
     if (!prompts.can_install_here) prompts.can_install_here = [] { return updater::can_install_here(); };
     if (!prompts.download) {

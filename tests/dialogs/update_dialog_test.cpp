@@ -14,6 +14,8 @@
 #include "core/updater/updater.hpp"
 #include "dialog_driver.hpp"
 #include "gui/update_dialog.hpp"
+#include "feed_signing.hpp"
+#include "support/feed_key.hpp"
 #include "support/https_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support_gui/window_fixture.hpp"
@@ -59,10 +61,14 @@ class UpdateTest : public ::testing::Test {
         return r;
     }
 
-    void serve_feed(const std::string& version) {
-        server_.serve("/latest.json", {.body = R"({"version": ")" + version + R"(", "url": ")" +
-                                               server_.url("/setup.exe") + R"(", "sha256": ")" +
-                                               sha256_hex(bytes_) + R"("})"});
+    std::string feed(const std::string& version, const std::string& extra = "") const {
+        return R"({"version": ")" + version + R"(", "url": ")" + server_.url("/setup.exe") +
+               R"(", "sha256": ")" + sha256_hex(bytes_) + R"(")" + extra + "}";
+    }
+
+    // The feed for `version`, signed with the key the updater trusts.
+    void serve_feed(const std::string& version, const std::string& extra = "") {
+        key_.serve_signed(server_, "/latest.json", feed(version, extra));
     }
 
     int requests(const std::string& target) const {
@@ -86,6 +92,7 @@ class UpdateTest : public ::testing::Test {
     }
 
     HttpsServer server_;
+    TestFeedKey key_;
     WindowFixture fx_;
     ScopedEnv feed_;
     ScopedEnv tmp_;
@@ -253,6 +260,49 @@ TEST_F(UpdateTest, no_release_is_news_only_to_a_user_who_asked) {
     EXPECT_EQ(fx_.boxes[0].kind, "information");
     EXPECT_EQ(fx_.boxes[0].title, "Up to date");
     EXPECT_EQ(fx_.boxes[0].text, "You have the latest version (1.1.6).");
+}
+
+TEST_F(UpdateTest, a_feed_not_signed_with_the_trusted_key_is_refused_and_an_asked_check_says_why) {
+    const auto stranger = feed_signing::make_key_pair();
+    const std::string body = feed("9.9.0");
+    struct Case {
+        const char* name;
+        Response signature;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unsigned", {.status = 404, .body = "not found"},
+         "The update site offers a release without a signature, so it is not trusted and no "
+         "update is offered; try again later or visit the download page."},
+        {"signed with another key", {.body = feed_signing::sign(stranger.private_pem, body)},
+         "The update site offers a release whose signature does not match, so it is not trusted "
+         "and no update is offered; try again later or visit the download page."},
+    };
+    auto& w = fx_.window();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx_.boxes.clear();
+        server_.serve("/latest.json", {.body = body});
+        server_.serve("/latest.json.sig", c.signature);
+        WhenShown<UpdateDialog> offered([](UpdateDialog& d) { d.remind_later(); }, 3000);
+        const int before = requests("/latest.json.sig");
+        w.check_for_updates(false);
+        ASSERT_TRUE(wait_until([&] { return requests("/latest.json.sig") == before + 1; }));
+        pump(400);
+        EXPECT_TRUE(fx_.boxes.empty());
+
+        w.check_for_updates(true);
+        ASSERT_TRUE(wait_until([&] { return !fx_.boxes.empty(); }));
+        EXPECT_EQ(fx_.boxes[0].kind, "warning");
+        EXPECT_EQ(fx_.boxes[0].title, "Update not trusted");
+        EXPECT_EQ(fx_.boxes[0].text, c.message);
+        EXPECT_FALSE(offered.happened());
+    }
+    // The same feed, signed with the trusted key, is offered.
+    WhenShown<UpdateDialog> offered([](UpdateDialog& d) { d.remind_later(); });
+    server_.serve("/latest.json.sig", {.body = key_.sign(body)});
+    w.check_for_updates(true);
+    EXPECT_TRUE(wait_until([&] { return offered.happened(); }));
 }
 
 TEST_F(UpdateTest, a_skipped_version_is_offered_only_when_asked_and_a_later_one_again) {
