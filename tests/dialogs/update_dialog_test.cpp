@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QPushButton>
 
 #include "core/updater/updater.hpp"
@@ -303,6 +304,30 @@ TEST_F(UpdateTest, a_feed_not_signed_with_the_trusted_key_is_refused_and_an_aske
     server_.serve("/latest.json.sig", {.body = key_.sign(body)});
     w.check_for_updates(true);
     EXPECT_TRUE(wait_until([&] { return offered.happened(); }));
+}
+
+TEST_F(UpdateTest, feed_text_that_looks_like_markup_is_shown_as_written) {
+    const std::string version = "9.9<b>1</b>";
+    serve_feed(version, R"(, "published": "<i>today</i>", "notes": ["<a href='https://x.example'>Click</a>", "<img src='x'>&amp;"])");
+    QString heading, versions, notes;
+    std::vector<Qt::TextFormat> formats;
+    WhenShown<UpdateDialog> offered([&](UpdateDialog& d) {
+        const auto& ui = d.parts();
+        heading = ui.heading->text();
+        versions = ui.versions->text();
+        notes = ui.notes->text();
+        for (const QLabel* label : {ui.heading, ui.versions, ui.notes, ui.status})
+            formats.push_back(label->textFormat());
+        d.remind_later();
+    });
+    fx_.window().check_for_updates(true);
+    ASSERT_TRUE(wait_until([&] { return offered.happened(); }));
+    EXPECT_EQ(heading, "Tarvik Kestrova 9.9<b>1</b> is available");
+    EXPECT_EQ(versions, "You have version 1.1.6.  Published <i>today</i>.");
+    EXPECT_EQ(notes, "\u2022 <a href='https://x.example'>Click</a>\n\u2022 <img src='x'>&amp;");
+    // Qt would take each of these for markup on its own.
+    EXPECT_TRUE(Qt::mightBeRichText(heading));
+    EXPECT_EQ(formats, std::vector<Qt::TextFormat>(4, Qt::PlainText));
 }
 
 TEST_F(UpdateTest, a_skipped_version_is_offered_only_when_asked_and_a_later_one_again) {
