@@ -51,7 +51,8 @@ std::string base64(const unsigned char* data, std::size_t size) {
 }
 
 Key read_private_key(std::string_view pem) {
-    const std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    const std::unique_ptr<BIO, BioFree> in(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!in) fail("cannot read the private key");
     Key key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
     if (!key) fail("the private key is not a PEM private key");
@@ -79,8 +80,8 @@ KeyPair make_key_pair() {
     const Key key(made);
 
     const std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_secmem()));
-    if (!out || PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                         nullptr) != 1)
+    if (!out ||
+        PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         fail("cannot write the private key");
     char* data = nullptr;
     const long length = BIO_get_mem_data(out.get(), &data);

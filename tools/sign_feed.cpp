@@ -44,7 +44,8 @@ void usage(std::ostream& out) {
 
 std::string read_whole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+    if (!in)
+        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
     std::ostringstream text;
     text << in.rdbuf();
     if (!in && !in.eof())
@@ -56,7 +57,8 @@ std::string read_whole(const fs::path& path) {
 // file or through a link, so a key is not lost or handed elsewhere.
 void write_new_private(const fs::path& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot make " + path.string());
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make " + path.string());
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -65,11 +67,13 @@ void write_new_private(const fs::path& path, const std::string& text) {
             const int error = errno;
             ::close(fd);
             ::unlink(path.c_str());
-            throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
+            throw std::system_error(error, std::generic_category(),
+                                    "cannot write " + path.string());
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+    if (::close(fd) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
 }
 
 // Replaces `path` with `text` through a temporary name beside it.
@@ -80,7 +84,9 @@ void write_replacing(const fs::path& path, const std::string& text) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
-        if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + temporary.string());
+        if (!out)
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot write " + temporary.string());
     }
     fs::rename(temporary, path);
 }

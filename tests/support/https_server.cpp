@@ -308,7 +308,8 @@ void HttpsServer::handle(int fd) {
             for (const char byte : response.body) {
                 if (!send_all(std::string_view(&byte, 1))) return;
                 std::unique_lock lock(mutex_);
-                if (stopped_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopping_; }))
+                if (stopped_.wait_for(lock, std::chrono::milliseconds(200),
+                                      [&] { return stopping_; }))
                     return;
             }
         } else if (!send_all(response.body)) {

@@ -396,7 +396,8 @@ TEST_F(ServerTest, the_signature_lies_beside_the_feed_with_its_query_kept) {
     EXPECT_EQ(server.requests().back().target, "/feeds/latest.json.sig?channel=stable");
 
     EXPECT_EQ(signature_url("https://x.example/latest.json"), "https://x.example/latest.json.sig");
-    EXPECT_EQ(signature_url("https://x.example/f.json?a=1#b"), "https://x.example/f.json.sig?a=1#b");
+    EXPECT_EQ(signature_url("https://x.example/f.json?a=1#b"),
+              "https://x.example/f.json.sig?a=1#b");
     EXPECT_EQ(signature_url("https://x.example/f.json#b"), "https://x.example/f.json.sig#b");
 }
 
@@ -442,7 +443,8 @@ TEST(public_key, is_read_from_base64_or_hex_and_checks_signatures) {
 
 // Runs the signing tool with `arguments` and gives its exit status and output.
 std::pair<int, std::string> run_sign_feed(const std::string& arguments) {
-    const std::string command = std::string("'") + KESTROVA_SIGN_FEED + "' " + arguments + " 2>/dev/null";
+    const std::string command =
+        std::string("'") + KESTROVA_SIGN_FEED + "' " + arguments + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, ""};
     std::string out;
