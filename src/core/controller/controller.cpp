@@ -135,8 +135,10 @@ std::vector<ResultRow> build_rows(const CocDocument& doc, const CheckResult& res
 
 std::optional<std::filesystem::path> private_copy(const std::filesystem::path& path,
                                                    std::optional<TempFolder>& folder) {
+    // A private folder that cannot be made is this machine's failure, said as
+    // it is; a file that cannot be copied is the file's.
+    folder.emplace("kestrova-check-");
     try {
-        folder.emplace("kestrova-check-");
         // The copy keeps the file's name: messages about it name the file.
         const std::filesystem::path copy = folder->path() / path.filename();
         platform::copy_to_new_private_file(path, copy, coc_parser::MAX_PDF_BYTES);

@@ -131,6 +131,7 @@ std::vector<ResultRow> build_rows(const CocDocument& doc, const CheckResult& res
 // The file's bytes copied once into a new private temporary folder (made in
 // `folder`, which owns it), keeping the file's name; nothing when the file
 // cannot be copied (missing, not a regular file, larger than the reader takes).
+// Throws std::filesystem::filesystem_error when no private folder can be made.
 std::optional<std::filesystem::path> private_copy(const std::filesystem::path& path,
                                                    std::optional<TempFolder>& folder);
 
