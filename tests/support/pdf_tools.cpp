@@ -138,6 +138,105 @@ void add_page_text(const std::filesystem::path& in, const std::filesystem::path&
     edit.write(out);
 }
 
+void add_page_paints(const std::filesystem::path& in, const std::filesystem::path& out,
+                     int page_index, const std::vector<PdfPaint>& paints) {
+    Edit edit(in, page_index);
+    QPDFObjectHandle resources = edit.page.getObjectHandle().getKey("/Resources");
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        edit.page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    auto sub = [&](const char* key) {
+        if (!resources.getKey(key).isDictionary()) {
+            resources.replaceKey(key, QPDFObjectHandle::newDictionary());
+        }
+        return resources.getKey(key);
+    };
+    std::ostringstream ops;
+    ops.imbue(std::locale::classic());
+    std::vector<PdfPaint::Kind> open;
+    int states = 0;
+    // Fill colour and, when needed, a graphics state with opacity and blend mode.
+    auto fill_state = [&](const PdfPaint& p) {
+        ops << p.r << ' ' << p.g << ' ' << p.b << " rg ";
+        if (p.alpha == 1 && !p.multiply) return;
+        const std::string name = "/KTestGS" + std::to_string(++states);
+        std::ostringstream gs;
+        gs.imbue(std::locale::classic());
+        gs << "<< /Type /ExtGState /ca " << p.alpha << " /BM /"
+           << (p.multiply ? "Multiply" : "Normal") << " >>";
+        sub("/ExtGState").replaceKey(name, QPDFObjectHandle::parse(gs.str()));
+        ops << name << " gs ";
+    };
+    for (const auto& p : paints) {
+        const double bottom = edit.height - p.y - p.h;
+        switch (p.kind) {
+            case PdfPaint::words:
+                sub("/Font").replaceKey("/KTestHelv", edit.helvetica());
+                ops << "q ";
+                fill_state(p);
+                ops << "BT /KTestHelv " << p.size << " Tf 1 0 0 1 " << p.x << ' '
+                    << edit.height - p.y << " Tm " << pdf_string(p.text) << " Tj ET Q\n";
+                break;
+            case PdfPaint::rect:
+                ops << "q ";
+                fill_state(p);
+                ops << p.x << ' ' << bottom << ' ' << p.w << ' ' << p.h << " re f Q\n";
+                break;
+            case PdfPaint::picture: {
+                // 4 x 4 pixels of blue, orange and white.
+                std::string pixels;
+                for (int i = 0; i < 16; ++i) {
+                    pixels += i % 3 == 0 ? std::string("\x1a\x4d\x9e", 3)
+                                         : i % 3 == 1 ? std::string("\xf0\x8c\x1e", 3)
+                                                      : std::string("\xff\xff\xff", 3);
+                }
+                QPDFObjectHandle image = QPDFObjectHandle::newStream(&edit.pdf, pixels);
+                image.getDict().replaceKey(
+                    "/Type", QPDFObjectHandle::newName("/XObject"));
+                image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+                image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(4));
+                image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(4));
+                image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+                image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                sub("/XObject").replaceKey("/KTestImg", image);
+                ops << "q " << p.w << " 0 0 " << p.h << ' ' << p.x << ' ' << bottom
+                    << " cm /KTestImg Do Q\n";
+                break;
+            }
+            case PdfPaint::clip:
+                ops << "q " << p.x << ' ' << bottom << ' ' << p.w << ' ' << p.h << " re W n\n";
+                open.push_back(p.kind);
+                break;
+            case PdfPaint::layer_off: {
+                QPDFObjectHandle root = edit.pdf.getRoot();
+                if (!root.getKey("/OCProperties").isDictionary()) {
+                    QPDFObjectHandle layer = edit.pdf.makeIndirectObject(
+                        QPDFObjectHandle::parse("<< /Type /OCG /Name (Template rows) >>"));
+                    QPDFObjectHandle props = QPDFObjectHandle::parse("<< /OCGs [] /D << /OFF [] >> >>");
+                    props.getKey("/OCGs").appendItem(layer);
+                    props.getKey("/D").getKey("/OFF").appendItem(layer);
+                    root.replaceKey("/OCProperties", props);
+                }
+                sub("/Properties").replaceKey(
+                    "/KTestOC", root.getKey("/OCProperties").getKey("/OCGs").getArrayItem(0));
+                ops << "/OC /KTestOC BDC\n";
+                open.push_back(p.kind);
+                break;
+            }
+            case PdfPaint::end:
+                if (open.empty()) throw std::runtime_error("end without clip or layer");
+                ops << (open.back() == PdfPaint::clip ? "Q\n" : "EMC\n");
+                open.pop_back();
+                break;
+        }
+    }
+    if (!open.empty()) throw std::runtime_error("clip or layer without end");
+    edit.page.addPageContents(QPDFObjectHandle::newStream(&edit.pdf, "q\n"), true);
+    edit.page.addPageContents(QPDFObjectHandle::newStream(&edit.pdf, "Q\n" + ops.str()), false);
+    edit.write(out);
+}
+
 void add_overlays(const std::filesystem::path& in, const std::filesystem::path& out,
                   int page_index, const std::vector<PdfOverlay>& overlays) {
     Edit edit(in, page_index);

@@ -49,6 +49,32 @@ struct PdfOverlay {
 void add_overlays(const std::filesystem::path& in, const std::filesystem::path& out,
                   int page_index, const std::vector<PdfOverlay>& overlays);
 
+// Something add_page_paints draws over a page. Boxes are points from the
+// page's top-left corner, y down; a text's y is its baseline.
+struct PdfPaint {
+    enum Kind {
+        words,      // `text` in Helvetica at `size`
+        rect,       // a filled rectangle
+        picture,    // an opaque picture (a small coloured raster) filling the box
+        clip,       // from here on only the box shows, up to the matching `end`
+        layer_off,  // from here on inside an optional content layer that is
+                    // switched off, up to the matching `end`
+        end,
+    } kind = words;
+    double x = 0, y = 0, w = 0, h = 0;
+    std::string text;
+    double size = 9;
+    double r = 0, g = 0, b = 0;  // fill colour of a text or rectangle
+    double alpha = 1;            // its opacity
+    bool multiply = false;       // painted with the Multiply blend mode (a highlighter)
+};
+
+// Writes a copy of `in` with the paints added to page `page_index` (from 0), in
+// order, in one extra content stream after the page's own. Throws
+// std::runtime_error.
+void add_page_paints(const std::filesystem::path& in, const std::filesystem::path& out,
+                     int page_index, const std::vector<PdfPaint>& paints);
+
 // A small PDF whose form has one field shared 2^25 ways (each level of the
 // field tree names its only child twice), which makes some libraries walk the
 // tree for ever.
