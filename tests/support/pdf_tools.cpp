@@ -297,6 +297,80 @@ void add_overlays(const std::filesystem::path& in, const std::filesystem::path& 
     edit.write(out);
 }
 
+void rewrite_pdf(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const PdfRewrite& how) {
+    QPDF pdf;
+    pdf.processFile(in.c_str());
+    QPDFWriter w(pdf, out.c_str());
+    w.setStaticID(true);
+    if (how.linearize) w.setLinearization(true);
+    if (how.object_streams) w.setObjectStreamMode(qpdf_o_generate);
+    if (how.uncompressed) {
+        w.setCompressStreams(false);
+        w.setDecodeLevel(qpdf_dl_generalized);
+    }
+    w.write();
+}
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    if (!f) throw std::runtime_error("cannot read " + path.string());
+    return s.str();
+}
+
+}  // namespace
+
+void append_incremental_update(const std::filesystem::path& in, const std::filesystem::path& out) {
+    std::string bytes = slurp(in);
+    QPDF pdf;
+    pdf.processFile(in.c_str());
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    const QPDFObjGen root = trailer.getKey("/Root").getObjGen();
+    const auto size = trailer.getKey("/Size").getIntValue();
+    const std::size_t start = bytes.rfind("startxref");
+    if (start == std::string::npos) throw std::runtime_error("no startxref in " + in.string());
+    const long long previous = std::stoll(bytes.substr(start + 9));
+    if (bytes.back() != '\n') bytes += '\n';
+    const std::size_t object = bytes.size();
+    bytes += std::to_string(size) + " 0 obj\n<< /Producer (Kestrova test editor) /ModDate "
+             "(D:20261203100000) >>\nendobj\n";
+    const std::size_t xref = bytes.size();
+    std::string offset = std::to_string(object);
+    bytes += "xref\n" + std::to_string(size) + " 1\n" + std::string(10 - offset.size(), '0') +
+             offset + " 00000 n \ntrailer\n<< /Size " + std::to_string(size + 1) + " /Root " +
+             std::to_string(root.getObj()) + " " + std::to_string(root.getGen()) + " R /Info " +
+             std::to_string(size) + " 0 R /Prev " + std::to_string(previous) +
+             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream f(out, std::ios::binary);
+    f << bytes;
+    if (!f) throw std::runtime_error("cannot write " + out.string());
+}
+
+std::pair<std::size_t, std::size_t> content_stream_span(const std::filesystem::path& pdf,
+                                                        int page_index) {
+    Edit edit(pdf, page_index);
+    QPDFObjectHandle contents = edit.page.getObjectHandle().getKey("/Contents");
+    if (contents.isArray()) contents = contents.getArrayItem(0);
+    if (!contents.isStream()) throw std::runtime_error("no content stream");
+    const std::string bytes = slurp(pdf);
+    const std::string header = std::to_string(contents.getObjGen().getObj()) + " " +
+                               std::to_string(contents.getObjGen().getGen()) + " obj";
+    std::size_t at = bytes.find(header);
+    while (at != std::string::npos && at > 0 && bytes[at - 1] != '\n' && bytes[at - 1] != '\r') {
+        at = bytes.find(header, at + 1);
+    }
+    if (at == std::string::npos) throw std::runtime_error("content stream not found");
+    std::size_t data = bytes.find("stream", at + header.size());
+    data = bytes.find('\n', data) + 1;
+    const std::size_t end = bytes.find("endstream", data);
+    if (end == std::string::npos) throw std::runtime_error("content stream not found");
+    return {data, end - data};
+}
+
 void write_shared_field_tree(const std::filesystem::path& out) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova::testing {
@@ -74,6 +75,28 @@ struct PdfPaint {
 // std::runtime_error.
 void add_page_paints(const std::filesystem::path& in, const std::filesystem::path& out,
                      int page_index, const std::vector<PdfPaint>& paints);
+
+// How rewrite_pdf writes the copy.
+struct PdfRewrite {
+    bool linearize = false;       // "fast web view": first-page section and hint stream
+    bool object_streams = false;  // objects packed in object streams, a cross-reference stream
+    bool uncompressed = false;    // every stream's data written plain
+};
+
+// Writes `in` again with qpdf as asked. Throws std::runtime_error.
+void rewrite_pdf(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const PdfRewrite& how);
+
+// Writes a copy of `in` with an incremental update appended, as an editor
+// saves a changed file: a new document information dictionary, a
+// cross-reference section for it, and a trailer that points back to the
+// previous one. Throws std::runtime_error.
+void append_incremental_update(const std::filesystem::path& in, const std::filesystem::path& out);
+
+// Where the data of the first content stream of page `page_index` lies in the
+// file: the offset of its first byte and its length. Throws std::runtime_error.
+std::pair<std::size_t, std::size_t> content_stream_span(const std::filesystem::path& pdf,
+                                                        int page_index = 0);
 
 // A small PDF whose form has one field shared 2^25 ways (each level of the
 // field tree names its only child twice), which makes some libraries walk the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/coc_parser/completeness.hpp"
 #include "core/coc_parser/layout.hpp"
 #include "core/coc_parser/text_extractor.hpp"
 #include "core/coc_parser/words.hpp"
@@ -45,6 +46,9 @@ void refuse_overlay_figures(const ExtractedPage& page, const PageRows& rows, int
 }
 
 PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngine text_engine) {
+    // A damaged file would be repaired silently by every engine, down to a
+    // shorter certificate.
+    require_complete(path);
     if (ocr == OcrMode::always) return ocr_rows(path, ocr::DEFAULT_DPI);
 
     DocumentRows rows;

@@ -1,0 +1,224 @@
+// Whether a PDF is whole, asked of qpdf: it tells a stream that reaches its
+// "endstream" from one that stops short, and says which objects were lost when
+// it had to rebuild the cross-reference table.
+
+#include "core/coc_parser/completeness.hpp"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string_view>
+
+#include "core/common/paths.hpp"
+#include "core/coc_parser/model.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/pdf/pdf_error.hpp"
+
+namespace kestrova::coc_parser::detail {
+namespace {
+
+// "%%EOF" must be among the last bytes; producers write at most a line end or
+// a few bytes of padding after it.
+constexpr std::size_t TAIL = 1024;
+// Forms inside forms are followed this deep; deeper ones are not looked into.
+constexpr int MAX_FORM_DEPTH = 12;
+
+// What qpdf says when data is lost. Anything else it warns about (a stream
+// length it recovered at "endstream", a rebuilt table with every object found,
+// odd white space) is what real producers write.
+constexpr std::array<std::string_view, 4> LOSS = {
+    "unable to recover stream data",
+    "unexpected EOF reading stream data",
+    "error decoding stream data",
+    "not found in file after regenerating cross reference table",
+};
+
+struct TimedOut {};
+
+// Discards decoded data, and stops the reading at the deadline.
+class Sink : public Pipeline {
+  public:
+    explicit Sink(std::chrono::steady_clock::time_point deadline)
+        : Pipeline("completeness check", nullptr), deadline_(deadline) {}
+    void write(unsigned char const*, size_t len) override {
+        since_check_ += len;
+        if (since_check_ < (1u << 16)) return;
+        since_check_ = 0;
+        if (std::chrono::steady_clock::now() > deadline_) {
+            timed_out_ = true;
+            throw TimedOut{};
+        }
+    }
+    void finish() override {}
+    bool timed_out() const { return timed_out_; }
+
+  private:
+    std::chrono::steady_clock::time_point deadline_;
+    std::size_t since_check_ = 0;
+    bool timed_out_ = false;
+};
+
+struct Damage {
+    std::string what;
+};
+
+// Reads every stream a page needs, once, and notes the first one that is lost
+// or cut.
+class Walk {
+  public:
+    Walk(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
+
+    void page(QPDFPageObjectHelper& page) {
+        QPDFObjectHandle dict = page.getObjectHandle();
+        if (dict.hasKey("/Contents")) {
+            QPDFObjectHandle contents = dict.getKey("/Contents");
+            if (contents.isArray()) {
+                for (int i = 0; i < contents.getArrayNItems(); ++i) {
+                    stream(contents.getArrayItem(i), "a page's content");
+                }
+            } else {
+                stream(contents, "a page's content");
+            }
+        }
+        resources(page.getAttribute("/Resources", false), 0);
+    }
+
+  private:
+    void stream(QPDFObjectHandle h, const char* what) {
+        if (!h.isStream()) throw Damage{std::string(what) + " is missing"};
+        if (h.isIndirect() && !done_.insert(h.getObjGen()).second) return;
+        if (std::chrono::steady_clock::now() > deadline_) throw TimedOut{};
+        Sink sink(deadline_);
+        bool ok = false;
+        try {
+            ok = h.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true, false);
+        } catch (const TimedOut&) {
+            throw;
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (sink.timed_out()) throw TimedOut{};
+        if (!ok) throw Damage{std::string(what) + " cannot be decoded"};
+    }
+
+    void resources(QPDFObjectHandle res, int depth) {
+        if (!res.isDictionary()) return;
+        if (res.isIndirect() && !done_.insert(res.getObjGen()).second) return;
+        QPDFObjectHandle fonts = res.getKey("/Font");
+        if (fonts.isDictionary()) {
+            for (auto [name, font] : fonts.ditems()) this->font(font);
+        }
+        QPDFObjectHandle xobjects = res.getKey("/XObject");
+        if (xobjects.isDictionary()) {
+            for (auto [name, x] : xobjects.ditems()) {
+                stream(x, "a picture or form of a page");
+                if (depth < MAX_FORM_DEPTH && x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+                    resources(x.getDict().getKey("/Resources"), depth + 1);
+                }
+            }
+        }
+    }
+
+    void font(QPDFObjectHandle font) {
+        if (!font.isDictionary()) throw Damage{"a font is missing"};
+        if (font.isIndirect() && !done_.insert(font.getObjGen()).second) return;
+        if (font.hasKey("/ToUnicode") && !font.getKey("/ToUnicode").isName()) {
+            stream(font.getKey("/ToUnicode"), "a font's character map");
+        }
+        if (font.hasKey("/FontDescriptor")) {
+            QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+            if (!descriptor.isDictionary()) throw Damage{"a font is missing"};
+            for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+                if (descriptor.hasKey(key)) stream(descriptor.getKey(key), "a font");
+            }
+        }
+        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+        if (descendants.isArray()) {
+            for (int i = 0; i < descendants.getArrayNItems(); ++i) {
+                this->font(descendants.getArrayItem(i));
+            }
+        }
+    }
+
+    std::chrono::steady_clock::time_point deadline_;
+    std::set<QPDFObjGen> done_;
+};
+
+// The file's first and last bytes; false when it cannot be read.
+bool read_ends(const std::filesystem::path& path, std::string* head, std::string* tail) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    const auto n = static_cast<std::streamoff>(TAIL);
+    head->resize(static_cast<std::size_t>(std::min(size, n)));
+    in.seekg(0);
+    in.read(head->data(), static_cast<std::streamsize>(head->size()));
+    tail->resize(static_cast<std::size_t>(std::min(size, n)));
+    in.seekg(size - static_cast<std::streamoff>(tail->size()));
+    in.read(tail->data(), static_cast<std::streamsize>(tail->size()));
+    return static_cast<bool>(in);
+}
+
+bool lost_data(const std::vector<QPDFExc>& warnings) {
+    for (const auto& w : warnings) {
+        const std::string message = w.what();
+        for (std::string_view loss : LOSS) {
+            if (message.find(loss) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string damaged_file_message(const std::filesystem::path& path, const std::string& what) {
+    return quoted_form(path_to_utf8(path.filename())) + " looks cut short or damaged (" + what +
+           "), so it was NOT checked. Fetch the file again: a broken download or mail "
+           "attachment is often incomplete.";
+}
+
+void require_complete(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    std::string head, tail;
+    if (!read_ends(path, &head, &tail) || head.find("%PDF-") == std::string::npos) return;
+    if (tail.find("%%EOF") == std::string::npos) {
+        throw PdfError(damaged_file_message(path, "it stops before the end of the PDF"));
+    }
+    const std::chrono::milliseconds limit = reading_time_limit();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    try {
+        pdf.processFile(path_to_utf8(path).c_str());
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) return;
+        throw PdfError(damaged_file_message(path, "its table of contents is lost"));
+    } catch (const std::exception&) {
+        throw PdfError(damaged_file_message(path, "its table of contents is lost"));
+    }
+    try {
+        Walk walk(deadline);
+        for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) walk.page(page);
+    } catch (const Damage& d) {
+        throw PdfError(damaged_file_message(path, d.what));
+    } catch (const TimedOut&) {
+        throw PdfError(reading_timeout_message(path, limit));
+    } catch (const std::exception&) {
+        throw PdfError(damaged_file_message(path, "its pages cannot be read"));
+    }
+    if (lost_data(pdf.getWarnings())) {
+        throw PdfError(damaged_file_message(path, "parts of it are missing"));
+    }
+}
+
+}  // namespace kestrova::coc_parser::detail

@@ -1,0 +1,186 @@
+// A file that is cut short or damaged is refused, never repaired into a
+// shorter certificate; what real producers write (a print queue's rewrite,
+// incremental updates, linearised files, bytes after the end) still reads.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/coc_parser/completeness.hpp"
+#include "core/coc_parser/layout.hpp"
+#include "core/coc_parser/reader.hpp"
+#include "core/coc_parser/text_extractor.hpp"
+#include "core/pdf/pdf_error.hpp"
+#include "platform/process.hpp"
+#include "support/coc_fixture.hpp"
+#include "support/pdf_tools.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrova {
+namespace {
+
+using testing::CocFixture;
+using testing::TempDir;
+
+// One page without footers whose last batch, low on the page, has expired: a
+// file cut above it is a clean PASS if it is read at all.
+CocFixture one_page_expiring_last() {
+    CocFixture fix = testing::sample_coc();
+    fix.footer = testing::Footer::none;
+    fix.items.back().materials.back().batches.back().expiry = "01/01/2020";
+    return fix;
+}
+
+// What the text library alone makes of a file (it repairs what it can), or
+// nothing when it cannot read it or the layout refuses it.
+std::optional<CocDocument> repaired_reading(const std::filesystem::path& pdf) {
+    try {
+        DocumentRows rows;
+        coc_parser::for_each_page(pdf, [&](const coc_parser::ExtractedPage& page) {
+            rows.push_back(coc_parser::detail::page_rows(page));
+        });
+        return coc_parser::detail::build_document(rows, Source::text, std::nullopt, true);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::size_t batch_count(const CocDocument& doc) {
+    std::size_t n = 0;
+    for (const auto& item : doc.items) {
+        for (const auto& m : item.materials) n += m.batches.size();
+    }
+    return n;
+}
+
+// The refusal of parse_coc for the file, or "" when it was read.
+std::string damage_of(const std::filesystem::path& pdf) {
+    try {
+        parse_coc(pdf, OcrMode::never);
+    } catch (const PdfError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string damaged(const std::string& file, const std::string& what) {
+    return coc_parser::detail::damaged_file_message(file, what);
+}
+
+TEST(whole_file, a_certificate_cut_short_is_refused_wherever_it_was_cut) {
+    TempDir dir;
+    const CocFixture fix = one_page_expiring_last();
+    const CocDocument whole = testing::expected_document(fix);
+    testing::write_coc(fix, dir / "coc.pdf");
+    testing::rewrite_pdf(dir / "coc.pdf", dir / "plain.pdf", {.uncompressed = true});
+    const std::string cut_message = damaged("cut.pdf", "it stops before the end of the PDF");
+    // The cases a person would be misled by: the library's repair reads the
+    // first item only, or stops inside a batch row, and passes the certificate.
+    bool after_first_item = false, inside_a_batch_row = false;
+    for (const char* name : {"coc.pdf", "plain.pdf"}) {
+        const std::string bytes = testing::read_file(dir / name);
+        const auto [data, length] = testing::content_stream_span(dir / name);
+        std::vector<std::size_t> cuts;
+        for (std::size_t k = 1; k < 40; ++k) cuts.push_back(data + length * k / 40);
+        for (std::size_t k = 0; k < 10; ++k) {
+            cuts.push_back(data + length + (bytes.size() - data - length) * k / 10);
+        }
+        cuts.push_back(bytes.rfind("%%EOF"));
+        for (std::size_t cut : cuts) {
+            testing::write_file(dir / "cut.pdf", bytes.substr(0, cut));
+            EXPECT_EQ(damage_of(dir / "cut.pdf"), cut_message) << name << " cut at " << cut;
+            if (auto doc = repaired_reading(dir / "cut.pdf"); doc && doc->items.size() == 1) {
+                after_first_item = true;
+            } else if (doc && batch_count(*doc) < batch_count(whole) &&
+                       !doc->items.back().materials.empty() &&
+                       !doc->items.back().materials.back().batches.empty()) {
+                const auto& last = doc->items.back().materials.back().batches.back();
+                inside_a_batch_row = inside_a_batch_row || !last.expiry_date;
+            }
+        }
+    }
+    EXPECT_TRUE(after_first_item);
+    EXPECT_TRUE(inside_a_batch_row);
+}
+
+TEST(whole_file, damage_behind_an_intact_end_is_refused) {
+    TempDir dir;
+    const CocFixture fix = one_page_expiring_last();
+    testing::write_coc(fix, dir / "coc.pdf");
+    const std::string bytes = testing::read_file(dir / "coc.pdf");
+    const auto [data, length] = testing::content_stream_span(dir / "coc.pdf");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string what;
+    };
+    std::string overwritten = bytes;
+    for (std::size_t i = 0; i < 12; ++i) overwritten[data + length / 2 + i] ^= 0x5a;
+    // The content stream's object blanked out: the table must be rebuilt, and
+    // the object is not found.
+    std::string lost = bytes;
+    const std::size_t object = lost.rfind("\n", lost.rfind("obj", data)) + 1;
+    const std::size_t end = lost.find("endobj", data) + 6;
+    std::fill(lost.begin() + static_cast<long>(object), lost.begin() + static_cast<long>(end), ' ');
+    // A cut file that someone ended with "%%EOF".
+    const std::string ended = bytes.substr(0, data + length / 2) + "\n%%EOF\n";
+    const Case cases[] = {
+        {"overwritten.pdf", overwritten, "a page's content cannot be decoded"},
+        {"lost object.pdf", lost, "parts of it are missing"},
+        {"ended by hand.pdf", ended, "its table of contents is lost"},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(dir / c.name, c.bytes);
+        EXPECT_EQ(damage_of(dir / c.name), damaged(c.name, c.what)) << c.name;
+    }
+}
+
+TEST(whole_file, what_producers_write_still_reads) {
+    TempDir dir;
+    const CocFixture fix = one_page_expiring_last();
+    const CocDocument expected = testing::expected_document(fix);
+    testing::write_coc(fix, dir / "coc.pdf");
+    const std::string bytes = testing::read_file(dir / "coc.pdf");
+    testing::rewrite_pdf(dir / "coc.pdf", dir / "linearised.pdf", {.linearize = true});
+    testing::rewrite_pdf(dir / "coc.pdf", dir / "object streams.pdf", {.object_streams = true});
+    testing::rewrite_pdf(dir / "coc.pdf", dir / "linearised object streams.pdf",
+                         {.linearize = true, .object_streams = true});
+    testing::append_incremental_update(dir / "coc.pdf", dir / "updated.pdf");
+    testing::write_file(dir / "trailing byte.pdf", bytes + '\0');
+    testing::write_file(dir / "trailing lines.pdf", bytes + "\r\n\r\n" + std::string(300, ' ') + "\n");
+    // Every offset in the table is wrong by the comment's length: rebuilt,
+    // with nothing lost.
+    testing::write_file(dir / "wrong offsets.pdf",
+                        bytes.substr(0, 9) + "% made by a careless tool\n" + bytes.substr(9));
+    for (const char* name : {"linearised.pdf", "object streams.pdf", "linearised object streams.pdf",
+                             "updated.pdf", "trailing byte.pdf", "trailing lines.pdf",
+                             "wrong offsets.pdf"}) {
+        EXPECT_EQ(damage_of(dir / name), "") << name;
+        EXPECT_EQ(parse_coc(dir / name, OcrMode::never), expected) << name;
+    }
+}
+
+TEST(whole_file, a_print_queue_rewrite_still_reads) {
+    const std::filesystem::path filter = "/usr/lib/cups/filter/pdftopdf";
+    if (!std::filesystem::exists(filter)) GTEST_SKIP() << "cups-filters is not installed";
+    TempDir dir;
+    const CocFixture fix = one_page_expiring_last();
+    testing::write_coc(fix, dir / "coc.pdf");
+    platform::Environment env{{"PATH", "/usr/bin:/bin"},
+                              {"CONTENT_TYPE", "application/pdf"},
+                              {"FINAL_CONTENT_TYPE", "application/pdf"}};
+    for (const char* options : {"media=A4", "media=Letter"}) {
+        platform::ProcessOptions how;
+        how.environment = env;
+        how.time_limit = std::chrono::seconds(30);
+        const auto result = platform::run_process(
+            filter, {"1", "inspector", "coc", "1", options, (dir / "coc.pdf").string()}, how);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        testing::write_file(dir / "queued.pdf", result.out);
+        EXPECT_EQ(parse_coc(dir / "queued.pdf", OcrMode::never), testing::expected_document(fix))
+            << options;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova
