@@ -27,6 +27,9 @@ namespace {
 // "%%EOF" must be among the last bytes; producers write at most a line end or
 // a few bytes of padding after it.
 constexpr std::size_t TAIL = 1024;
+// Files up to this size are read into memory for the check: qpdf reads a file
+// on disk in many small seeks, which costs more than the check itself.
+constexpr std::uintmax_t IN_MEMORY = std::uintmax_t{64} << 20;
 // Forms inside forms are followed this deep; deeper ones are not looked into.
 constexpr int MAX_FORM_DEPTH = 12;
 
@@ -73,7 +76,8 @@ struct Damage {
 // or cut.
 class Walk {
   public:
-    Walk(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
+    Walk(std::chrono::steady_clock::time_point deadline, bool decode_pictures)
+        : deadline_(deadline), decode_pictures_(decode_pictures) {}
 
     void page(QPDFPageObjectHelper& page) {
         QPDFObjectHandle dict = page.getObjectHandle();
@@ -91,14 +95,15 @@ class Walk {
     }
 
   private:
-    void stream(QPDFObjectHandle h, const char* what) {
+    void stream(QPDFObjectHandle h, const char* what, bool decode = true) {
         if (!h.isStream()) throw Damage{std::string(what) + " is missing"};
         if (h.isIndirect() && !done_.insert(h.getObjGen()).second) return;
         if (std::chrono::steady_clock::now() > deadline_) throw TimedOut{};
         Sink sink(deadline_);
         bool ok = false;
         try {
-            ok = h.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true, false);
+            ok = h.pipeStreamData(&sink, nullptr, 0, decode ? qpdf_dl_generalized : qpdf_dl_none,
+                                  true, false);
         } catch (const TimedOut&) {
             throw;
         } catch (const std::exception&) {
@@ -118,10 +123,9 @@ class Walk {
         QPDFObjectHandle xobjects = res.getKey("/XObject");
         if (xobjects.isDictionary()) {
             for (auto [name, x] : xobjects.ditems()) {
-                stream(x, "a picture or form of a page");
-                if (depth < MAX_FORM_DEPTH && x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
-                    resources(x.getDict().getKey("/Resources"), depth + 1);
-                }
+                const bool form = x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Form");
+                stream(x, form ? "a form of a page" : "a picture of a page", form || decode_pictures_);
+                if (form && depth < MAX_FORM_DEPTH) resources(x.getDict().getKey("/Resources"), depth + 1);
             }
         }
     }
@@ -148,6 +152,7 @@ class Walk {
     }
 
     std::chrono::steady_clock::time_point deadline_;
+    bool decode_pictures_;
     std::set<QPDFObjGen> done_;
 };
 
@@ -186,7 +191,7 @@ std::string damaged_file_message(const std::filesystem::path& path, const std::s
            "attachment is often incomplete.";
 }
 
-void require_complete(const std::filesystem::path& path) {
+void require_complete(const std::filesystem::path& path, bool decode_pictures) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return;
     std::string head, tail;
@@ -196,10 +201,22 @@ void require_complete(const std::filesystem::path& path) {
     }
     const std::chrono::milliseconds limit = reading_time_limit();
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string bytes;  // declared first: `pdf` may read from it to its end
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size <= IN_MEMORY) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.resize(static_cast<std::size_t>(size));
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) bytes.clear();
+    }
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     try {
-        pdf.processFile(path_to_utf8(path).c_str());
+        if (!bytes.empty()) {
+            const std::string name = path_to_utf8(path.filename());
+            pdf.processMemoryFile(name.c_str(), bytes.data(), bytes.size());
+        } else {
+            pdf.processFile(path_to_utf8(path).c_str());
+        }
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return;
         throw PdfError(damaged_file_message(path, "its table of contents is lost"));
@@ -207,7 +224,7 @@ void require_complete(const std::filesystem::path& path) {
         throw PdfError(damaged_file_message(path, "its table of contents is lost"));
     }
     try {
-        Walk walk(deadline);
+        Walk walk(deadline, decode_pictures);
         for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) walk.page(page);
     } catch (const Damage& d) {
         throw PdfError(damaged_file_message(path, d.what));

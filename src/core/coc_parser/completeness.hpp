@@ -15,7 +15,9 @@ namespace kestrova::coc_parser::detail {
 // after it does not matter), when its cross-reference data cannot be found or
 // rebuilt, when an object that a page needs (its contents, resources, fonts,
 // pictures and forms) is missing, or when the data of one of those streams
-// stops before its "endstream" or cannot be decoded. A cross-reference table
+// stops before its "endstream" or cannot be decoded (the data of pictures only
+// when `decode_pictures`: the text of a page does not depend on them, and
+// decoding them costs about as much as reading the text). A cross-reference table
 // that had to be rebuilt is accepted when nothing is missing (some producers
 // write wrong offsets), and so are incremental updates, linearised files and
 // stream lengths that are wrong but end at their "endstream".
@@ -24,7 +26,7 @@ namespace kestrova::coc_parser::detail {
 // more: one that cannot be opened, that does not start like a PDF, or that
 // needs a password. Throws PdfError with reading_timeout_message() when the
 // check takes longer than reading_time_limit().
-void require_complete(const std::filesystem::path& path);
+void require_complete(const std::filesystem::path& path, bool decode_pictures);
 
 // "{quoted file name} looks cut short or damaged ({what}), so it was NOT
 // checked. Fetch the file again: a broken download or mail attachment is often

@@ -289,6 +289,10 @@ std::vector<Glyph>& glyphs(Recorder* rec) {
 }
 
 void append_text(std::string& out, int ucs) {
+    if (ucs < 0x80) {  // most characters, and no ligature among them
+        out += static_cast<char>(ucs);
+        return;
+    }
     std::string one;
     text::append_utf8(one, static_cast<char32_t>(ucs));
     out += expand_ligatures(one);
