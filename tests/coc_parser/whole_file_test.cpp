@@ -135,6 +135,36 @@ TEST(whole_file, damage_behind_an_intact_end_is_refused) {
     }
 }
 
+// The data of the file's longest stream: offset and length.
+std::pair<std::size_t, std::size_t> longest_stream(const std::string& bytes) {
+    std::pair<std::size_t, std::size_t> longest{0, 0};
+    for (std::size_t at = bytes.find("stream\n"); at != std::string::npos;
+         at = bytes.find("stream\n", at + 1)) {
+        if (at >= 3 && bytes.compare(at - 3, 3, "end") == 0) continue;
+        const std::size_t data = at + 7, end = bytes.find("endstream", data);
+        if (end != std::string::npos && end - data > longest.second) longest = {data, end - data};
+    }
+    return longest;
+}
+
+TEST(whole_file, a_damaged_picture_is_refused_before_ocr_reads_it) {
+    TempDir dir;
+    CocFixture fix = one_page_expiring_last();
+    fix.render = testing::Render::image;
+    testing::write_coc(fix, dir / "scan.pdf");
+    std::string bytes = testing::read_file(dir / "scan.pdf");
+    const auto [data, length] = longest_stream(bytes);
+    ASSERT_GT(length, 10000u);  // the page's picture
+    for (std::size_t i = 0; i < 12; ++i) bytes[data + length / 2 + i] ^= 0x5a;
+    testing::write_file(dir / "damaged scan.pdf", bytes);
+    try {
+        parse_coc(dir / "damaged scan.pdf", OcrMode::always);
+        ADD_FAILURE() << "the damaged picture was read";
+    } catch (const PdfError& e) {
+        EXPECT_EQ(e.what(), damaged("damaged scan.pdf", "a picture of a page cannot be decoded"));
+    }
+}
+
 TEST(whole_file, what_producers_write_still_reads) {
     TempDir dir;
     const CocFixture fix = one_page_expiring_last();

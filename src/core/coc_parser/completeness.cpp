@@ -1,6 +1,9 @@
 // Whether a PDF is whole, asked of qpdf: it tells a stream that reaches its
 // "endstream" from one that stops short, and says which objects were lost when
-// it had to rebuild the cross-reference table.
+// it had to rebuild the cross-reference table. Deflated data, by far the most
+// common, is inflated here with zlib itself: qpdf and the text library both
+// accept data whose checksum is wrong and data that stops before zlib's own
+// end marker, which is what a damaged or cut stream looks like.
 
 #include "core/coc_parser/completeness.hpp"
 
@@ -9,6 +12,8 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -68,6 +73,66 @@ class Sink : public Pipeline {
     bool timed_out_ = false;
 };
 
+// Inflates deflated data and keeps the first thing wrong with it: a data error
+// (bad codes, a checksum that does not match) or an end before zlib's end
+// marker. Bytes after the marker (some producers add a line end) do not count.
+class Inflate : public Pipeline {
+  public:
+    explicit Inflate(std::chrono::steady_clock::time_point deadline)
+        : Pipeline("deflated data check", nullptr), deadline_(deadline) {
+        zs_.zalloc = Z_NULL, zs_.zfree = Z_NULL, zs_.opaque = Z_NULL;
+        ready_ = inflateInit(&zs_) == Z_OK;
+    }
+    Inflate(const Inflate&) = delete;
+    Inflate& operator=(const Inflate&) = delete;
+    ~Inflate() override {
+        if (ready_) inflateEnd(&zs_);
+    }
+    void write(unsigned char const* data, size_t len) override {
+        if (!ready_ || ended_ || broken_) return;
+        while (len > 0) {
+            const uInt chunk = static_cast<uInt>(std::min<size_t>(len, 1u << 20));
+            zs_.next_in = const_cast<unsigned char*>(data);
+            zs_.avail_in = chunk;
+            do {
+                zs_.next_out = out_.data();
+                zs_.avail_out = static_cast<uInt>(out_.size());
+                const int ret = inflate(&zs_, Z_NO_FLUSH);
+                if (ret == Z_STREAM_END) {
+                    ended_ = true;
+                    return;
+                }
+                if (ret != Z_OK && !(ret == Z_BUF_ERROR && zs_.avail_in == 0)) {
+                    broken_ = true;
+                    return;
+                }
+                if (++polls_ % 64 == 0 && std::chrono::steady_clock::now() > deadline_) {
+                    throw TimedOut{};
+                }
+            } while (zs_.avail_in > 0 || zs_.avail_out == 0);
+            data += chunk;
+            len -= chunk;
+        }
+    }
+    void finish() override {}
+    // The data is whole: it inflated without error up to zlib's end marker.
+    bool whole() const { return ready_ && ended_ && !broken_; }
+
+  private:
+    z_stream zs_{};
+    std::array<unsigned char, 1u << 14> out_{};
+    std::chrono::steady_clock::time_point deadline_;
+    unsigned polls_ = 0;
+    bool ready_ = false, ended_ = false, broken_ = false;
+};
+
+// The stream's only filter is FlateDecode.
+bool deflated(QPDFObjectHandle stream) {
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    return filter.isNameAndEquals("/FlateDecode");
+}
+
 struct Damage {
     std::string what;
 };
@@ -99,10 +164,13 @@ class Walk {
         if (!h.isStream()) throw Damage{std::string(what) + " is missing"};
         if (h.isIndirect() && !done_.insert(h.getObjGen()).second) return;
         if (std::chrono::steady_clock::now() > deadline_) throw TimedOut{};
+        const bool inflate_here = decode && deflated(h);
         Sink sink(deadline_);
+        Inflate inflater(deadline_);
         bool ok = false;
         try {
-            ok = h.pipeStreamData(&sink, nullptr, 0, decode ? qpdf_dl_generalized : qpdf_dl_none,
+            ok = h.pipeStreamData(inflate_here ? static_cast<Pipeline*>(&inflater) : &sink,
+                                  nullptr, 0, decode && !inflate_here ? qpdf_dl_generalized : qpdf_dl_none,
                                   true, false);
         } catch (const TimedOut&) {
             throw;
@@ -110,7 +178,9 @@ class Walk {
             ok = false;
         }
         if (sink.timed_out()) throw TimedOut{};
-        if (!ok) throw Damage{std::string(what) + " cannot be decoded"};
+        if (!ok || (inflate_here && !inflater.whole())) {
+            throw Damage{std::string(what) + " cannot be decoded"};
+        }
     }
 
     void resources(QPDFObjectHandle res, int depth) {
