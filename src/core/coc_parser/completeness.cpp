@@ -203,14 +203,16 @@ class Walk {
     void font(QPDFObjectHandle font) {
         if (!font.isDictionary()) throw Damage{"a font is missing"};
         if (font.isIndirect() && !done_.insert(font.getObjGen()).second) return;
-        if (font.hasKey("/ToUnicode") && !font.getKey("/ToUnicode").isName()) {
-            stream(font.getKey("/ToUnicode"), "a font's character map");
-        }
+        // The characters' text comes from the character map when there is one;
+        // the font program then only draws them, and is read to its end
+        // without being decoded.
+        const bool mapped = font.hasKey("/ToUnicode") && !font.getKey("/ToUnicode").isName();
+        if (mapped) stream(font.getKey("/ToUnicode"), "a font's character map");
         if (font.hasKey("/FontDescriptor")) {
             QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
             if (!descriptor.isDictionary()) throw Damage{"a font is missing"};
             for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
-                if (descriptor.hasKey(key)) stream(descriptor.getKey(key), "a font");
+                if (descriptor.hasKey(key)) stream(descriptor.getKey(key), "a font", !mapped);
             }
         }
         QPDFObjectHandle descendants = font.getKey("/DescendantFonts");

@@ -15,9 +15,11 @@ namespace kestrova::coc_parser::detail {
 // after it does not matter), when its cross-reference data cannot be found or
 // rebuilt, when an object that a page needs (its contents, resources, fonts,
 // pictures and forms) is missing, or when the data of one of those streams
-// stops before its "endstream" or cannot be decoded (the data of pictures only
-// when `decode_pictures`: the text of a page does not depend on them, and
-// decoding them costs about as much as reading the text). A cross-reference table
+// stops before its "endstream" or cannot be decoded. Two kinds are only read to
+// their "endstream", not decoded, because the text does not depend on them and
+// decoding costs about as much as reading the text: pictures unless
+// `decode_pictures`, and the programs of fonts that map their characters to
+// text with a character map. A cross-reference table
 // that had to be rebuilt is accepted when nothing is missing (some producers
 // write wrong offsets), and so are incremental updates, linearised files and
 // stream lengths that are wrong but end at their "endstream".

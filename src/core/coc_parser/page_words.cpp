@@ -55,19 +55,14 @@ std::vector<char> line_copies(const std::vector<Item>& line, BoxOf box_of, TextO
 // must already be left out. Doubled glyphs are read once.
 std::vector<PageWord> words_of(std::vector<const Glyph*> sorted) {
     // Lines: the same chained tolerance on tops as the rows use.
-    // The glyphs all point into one vector in content order, so ordering ties
-    // by address keeps them in content order, as a stable sort would, without
-    // its buffer.
-    std::sort(sorted.begin(), sorted.end(), [](const Glyph* a, const Glyph* b) {
-        return a->box.top < b->box.top || (a->box.top == b->box.top && a < b);
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Glyph* a, const Glyph* b) { return a->box.top < b->box.top; });
 
     std::vector<PageWord> words;
     std::vector<const Glyph*> line;
     auto flush_line = [&] {
-        std::sort(line.begin(), line.end(), [](const Glyph* a, const Glyph* b) {
-            return a->box.x0 < b->box.x0 || (a->box.x0 == b->box.x0 && a < b);
-        });
+        std::stable_sort(line.begin(), line.end(),
+                         [](const Glyph* a, const Glyph* b) { return a->box.x0 < b->box.x0; });
         // The glyphs all point into one vector in content order.
         const std::vector<char> copies = line_copies(
             line, [](const Glyph* g) -> const Box& { return g->box; },
