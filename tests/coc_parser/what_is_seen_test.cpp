@@ -277,6 +277,18 @@ TEST(what_is_seen, white_headings_on_coloured_bands_are_read) {
     expect_read_as(dir / "white headings.pdf", fix, "white headings");
 }
 
+TEST(what_is_seen, a_landscape_page_stored_turned_reads_upright) {
+    TempDir dir;
+    CocFixture fix = expired_sample();
+    std::swap(fix.page_width, fix.page_height);
+    testing::write_coc(fix, dir / "landscape.pdf");
+    testing::store_pages_turned(dir / "landscape.pdf", dir / "turned.pdf");
+    // The turned file shows the same page.
+    ASSERT_EQ(testing::render_page_rgb(dir / "turned.pdf", 0),
+              testing::render_page_rgb(dir / "landscape.pdf", 0));
+    expect_read_as(dir / "turned.pdf", fix, "turned");
+}
+
 TEST(what_is_seen, a_hidden_text_layer_under_a_page_image_is_not_trusted) {
     TempDir dir;
     // The picture shows the expired date; the searchable layer under it was

@@ -297,6 +297,31 @@ void add_overlays(const std::filesystem::path& in, const std::filesystem::path& 
     edit.write(out);
 }
 
+void store_pages_turned(const std::filesystem::path& in, const std::filesystem::path& out) {
+    QPDF pdf;
+    pdf.processFile(in.c_str());
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        const auto box = page.getMediaBox().getArrayAsRectangle();
+        const double w = box.urx - box.llx, h = box.ury - box.lly;
+        std::ostringstream turn;
+        turn.imbue(std::locale::classic());
+        // Shown turned a quarter to the right, a stored point (x', y') lands at
+        // (y', h - x'): so the content is stored at x' = h - y, y' = x.
+        turn << "q 0 1 -1 0 " << h << " 0 cm 1 0 0 1 " << -box.llx << ' ' << -box.lly << " cm\n";
+        page.addPageContents(QPDFObjectHandle::newStream(&pdf, turn.str()), true);
+        page.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n"), false);
+        std::ostringstream media;
+        media.imbue(std::locale::classic());
+        media << "[0 0 " << h << ' ' << w << "]";
+        page.getObjectHandle().replaceKey("/MediaBox", QPDFObjectHandle::parse(media.str()));
+        page.getObjectHandle().removeKey("/CropBox");
+        page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+    }
+    QPDFWriter w(pdf, out.c_str());
+    w.setStaticID(true);
+    w.write();
+}
+
 void rewrite_pdf(const std::filesystem::path& in, const std::filesystem::path& out,
                  const PdfRewrite& how) {
     QPDF pdf;

@@ -76,6 +76,11 @@ struct PdfPaint {
 void add_page_paints(const std::filesystem::path& in, const std::filesystem::path& out,
                      int page_index, const std::vector<PdfPaint>& paints);
 
+// Writes a copy of `in` whose pages are stored turned a quarter to the left,
+// with /Rotate 90 to show them as before: the way some producers store a
+// landscape page. Throws std::runtime_error.
+void store_pages_turned(const std::filesystem::path& in, const std::filesystem::path& out);
+
 // How rewrite_pdf writes the copy.
 struct PdfRewrite {
     bool linearize = false;       // "fast web view": first-page section and hint stream
