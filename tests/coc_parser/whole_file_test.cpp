@@ -122,10 +122,19 @@ TEST(whole_file, damage_behind_an_intact_end_is_refused) {
     const std::size_t object = lost.rfind("\n", lost.rfind("obj", data)) + 1;
     const std::size_t end = lost.find("endobj", data) + 6;
     std::fill(lost.begin() + static_cast<long>(object), lost.begin() + static_cast<long>(end), ' ');
+    // Only the checksum at the end of the deflated data is wrong: both
+    // libraries would read it without a word.
+    std::string checksum = bytes;
+    checksum[data + length - 2] ^= 0x01;
+    // The content's last 40 bytes are lost, its "endstream" and the rest of
+    // the file are there.
+    const std::string shortened = bytes.substr(0, data + length - 40) + bytes.substr(data + length);
     // A cut file that someone ended with "%%EOF".
     const std::string ended = bytes.substr(0, data + length / 2) + "\n%%EOF\n";
     const Case cases[] = {
         {"overwritten.pdf", overwritten, "a page's content cannot be decoded"},
+        {"wrong checksum.pdf", checksum, "a page's content cannot be decoded"},
+        {"shortened content.pdf", shortened, "a page's content cannot be decoded"},
         {"lost object.pdf", lost, "parts of it are missing"},
         {"ended by hand.pdf", ended, "its table of contents is lost"},
     };

@@ -89,6 +89,7 @@ class Inflate : public Pipeline {
         if (ready_) inflateEnd(&zs_);
     }
     void write(unsigned char const* data, size_t len) override {
+        if (len > 0) empty_ = false;
         if (!ready_ || ended_ || broken_) return;
         while (len > 0) {
             const uInt chunk = static_cast<uInt>(std::min<size_t>(len, 1u << 20));
@@ -115,15 +116,16 @@ class Inflate : public Pipeline {
         }
     }
     void finish() override {}
-    // The data is whole: it inflated without error up to zlib's end marker.
-    bool whole() const { return ready_ && ended_ && !broken_; }
+    // The data is whole: it inflated without error up to zlib's end marker,
+    // or there was none at all (an empty stream loses nothing).
+    bool whole() const { return empty_ || (ready_ && ended_ && !broken_); }
 
   private:
     z_stream zs_{};
     std::array<unsigned char, 1u << 14> out_{};
     std::chrono::steady_clock::time_point deadline_;
     unsigned polls_ = 0;
-    bool ready_ = false, ended_ = false, broken_ = false;
+    bool ready_ = false, ended_ = false, broken_ = false, empty_ = true;
 };
 
 // The stream's only filter is FlateDecode.
