@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -108,6 +109,7 @@ class Inflate : public Pipeline {
                     return;
                 }
                 if (++polls_ % 64 == 0 && std::chrono::steady_clock::now() > deadline_) {
+                    timed_out_ = true;
                     throw TimedOut{};
                 }
             } while (zs_.avail_in > 0 || zs_.avail_out == 0);
@@ -119,13 +121,14 @@ class Inflate : public Pipeline {
     // The data is whole: it inflated without error up to zlib's end marker,
     // or there was none at all (an empty stream loses nothing).
     bool whole() const { return empty_ || (ready_ && ended_ && !broken_); }
+    bool timed_out() const { return timed_out_; }
 
   private:
     z_stream zs_{};
     std::array<unsigned char, 1u << 14> out_{};
     std::chrono::steady_clock::time_point deadline_;
     unsigned polls_ = 0;
-    bool ready_ = false, ended_ = false, broken_ = false, empty_ = true;
+    bool ready_ = false, ended_ = false, broken_ = false, empty_ = true, timed_out_ = false;
 };
 
 // The stream's only filter is FlateDecode.
@@ -166,21 +169,21 @@ class Walk {
         if (!h.isStream()) throw Damage{std::string(what) + " is missing"};
         if (h.isIndirect() && !done_.insert(h.getObjGen()).second) return;
         if (std::chrono::steady_clock::now() > deadline_) throw TimedOut{};
-        const bool inflate_here = decode && deflated(h);
         Sink sink(deadline_);
-        Inflate inflater(deadline_);
+        std::optional<Inflate> inflater;
+        if (decode && deflated(h)) inflater.emplace(deadline_);
         bool ok = false;
         try {
-            ok = h.pipeStreamData(inflate_here ? static_cast<Pipeline*>(&inflater) : &sink,
-                                  nullptr, 0, decode && !inflate_here ? qpdf_dl_generalized : qpdf_dl_none,
-                                  true, false);
+            ok = h.pipeStreamData(inflater ? static_cast<Pipeline*>(&*inflater) : &sink, nullptr, 0,
+                                  decode && !inflater ? qpdf_dl_generalized : qpdf_dl_none, true,
+                                  false);
         } catch (const TimedOut&) {
             throw;
         } catch (const std::exception&) {
             ok = false;
         }
-        if (sink.timed_out()) throw TimedOut{};
-        if (!ok || (inflate_here && !inflater.whole())) {
+        if (sink.timed_out() || (inflater && inflater->timed_out())) throw TimedOut{};
+        if (!ok || (inflater && !inflater->whole())) {
             throw Damage{std::string(what) + " cannot be decoded"};
         }
     }
