@@ -26,18 +26,19 @@ using namespace detail;
 //  1. Clipped away: the seen box lies wholly outside the current clip.
 //  2. Covered: an opaque fill or picture painted later holds the seen box
 //     wholly.
-//  3. The colour of what lies under it: its ink differs from every colour
-//     painted beneath it (the page's white, or the fills and pictures under the
-//     box, down to the last opaque one that holds it wholly) by less than
-//     MIN_CONTRAST.
+//  3. In the colour of what lies under it: its ink differs by less than
+//     MIN_CONTRAST from every colour painted beneath it (the page's white, or
+//     the fills and pictures under the box, down to the last opaque one that
+//     holds it wholly).
 // Characters that fail are left out like invisible text: the second engine,
 // which cannot tell, is then not asked either.
 //
 // Every test errs towards reading. A region counts as holding a character only
 // when it is known exactly (a rectangle inside rectangular clips, painted
 // opaquely with the normal blend mode); a paint whose colour is not known (a
-// picture, a shading, a pattern) makes anything over it visible; a soft mask,
-// a pattern cell or a transparency group never hides anything.
+// picture, a shading, a pattern) makes anything over it visible; nothing
+// painted through a soft mask, in a pattern cell, translucently or with
+// another blend mode than the normal one hides anything.
 
 // The least difference, in the largest sRGB channel (0 to 1) and weighted by
 // the ink's opacity, between a character's ink and what is painted beneath it
