@@ -199,26 +199,46 @@ TEST(whole_file, what_producers_write_still_reads) {
     }
 }
 
-TEST(whole_file, a_print_queue_rewrite_still_reads) {
-    const std::filesystem::path filter = "/usr/lib/cups/filter/pdftopdf";
-    if (!std::filesystem::exists(filter)) GTEST_SKIP() << "cups-filters is not installed";
+// Files written again by real programs: the print queue's PDF filter (both
+// paper sizes: the second scales the page) and the PostScript interpreter that
+// cups-filters brings along, plain and "fast web view".
+TEST(whole_file, real_producers_rewrites_still_read) {
+    struct Tool {
+        const char* name;
+        std::filesystem::path program;
+        std::vector<std::string> args;  // the input file is added last; the PDF comes on stdout
+    };
+    const Tool tools[] = {
+        {"print queue A4", "/usr/lib/cups/filter/pdftopdf", {"1", "inspector", "coc", "1", "media=A4"}},
+        {"print queue Letter", "/usr/lib/cups/filter/pdftopdf",
+         {"1", "inspector", "coc", "1", "media=Letter"}},
+        {"interpreter", "/usr/bin/gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=-"}},
+        {"interpreter, fast web view", "/usr/bin/gs",
+         {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dFastWebView=true",
+          "-sOutputFile=%stdout"}},
+    };
     TempDir dir;
     const CocFixture fix = one_page_expiring_last();
     testing::write_coc(fix, dir / "coc.pdf");
     platform::Environment env{{"PATH", "/usr/bin:/bin"},
                               {"CONTENT_TYPE", "application/pdf"},
                               {"FINAL_CONTENT_TYPE", "application/pdf"}};
-    for (const char* options : {"media=A4", "media=Letter"}) {
+    int ran = 0;
+    for (const auto& tool : tools) {
+        if (!std::filesystem::exists(tool.program)) continue;
+        ++ran;
         platform::ProcessOptions how;
         how.environment = env;
-        how.time_limit = std::chrono::seconds(30);
-        const auto result = platform::run_process(
-            filter, {"1", "inspector", "coc", "1", options, (dir / "coc.pdf").string()}, how);
-        ASSERT_EQ(result.exit_code, 0) << result.err;
-        testing::write_file(dir / "queued.pdf", result.out);
-        EXPECT_EQ(parse_coc(dir / "queued.pdf", OcrMode::never), testing::expected_document(fix))
-            << options;
+        how.time_limit = std::chrono::seconds(60);
+        std::vector<std::string> args = tool.args;
+        args.push_back((dir / "coc.pdf").string());
+        const auto result = platform::run_process(tool.program, args, how);
+        ASSERT_EQ(result.exit_code, 0) << tool.name << ": " << result.err;
+        testing::write_file(dir / "rewritten.pdf", result.out);
+        EXPECT_EQ(parse_coc(dir / "rewritten.pdf", OcrMode::never), testing::expected_document(fix))
+            << tool.name;
     }
+    if (ran == 0) GTEST_SKIP() << "neither cups-filters nor ghostscript is installed";
 }
 
 }  // namespace
