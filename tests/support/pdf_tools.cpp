@@ -3,6 +3,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -202,6 +203,24 @@ void add_page_paints(const std::filesystem::path& in, const std::filesystem::pat
                 sub("/XObject").replaceKey("/KTestImg", image);
                 ops << "q " << p.w << " 0 0 " << p.h << ' ' << p.x << ' ' << bottom
                     << " cm /KTestImg Do Q\n";
+                break;
+            }
+            case PdfPaint::halves: {
+                const auto level = [](double v) {
+                    return static_cast<char>(static_cast<unsigned char>(std::lround(v * 255)));
+                };
+                const std::string pixels = {level(p.r), level(p.g), level(p.b), '\x1f', '\x3d', '\x70'};
+                QPDFObjectHandle image = QPDFObjectHandle::newStream(&edit.pdf, pixels);
+                image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+                image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(1));
+                image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(2));
+                image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+                image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                const std::string name = "/KTestHalves" + std::to_string(++states);
+                sub("/XObject").replaceKey(name, image);
+                ops << "q " << p.w << " 0 0 " << p.h << ' ' << p.x << ' ' << bottom << " cm " << name
+                    << " Do Q\n";
                 break;
             }
             case PdfPaint::clip:

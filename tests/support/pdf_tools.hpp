@@ -57,6 +57,8 @@ struct PdfPaint {
         words,      // `text` in Helvetica at `size`
         rect,       // a filled rectangle
         picture,    // an opaque picture (a small coloured raster) filling the box
+        halves,     // an opaque picture of two rows: the upper half in the fill
+                    // colour, the lower half dark blue
         clip,       // from here on only the box shows, up to the matching `end`
         layer_off,  // from here on inside an optional content layer that is
                     // switched off, up to the matching `end`

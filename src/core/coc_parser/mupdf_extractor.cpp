@@ -71,6 +71,12 @@ struct Paint {
     Rgb colour;
     bool colour_known;    // false for pictures, shadings and patterns
     bool hides;           // opaque, and `area` is exactly what it paints
+    // An opaque upright picture, whose pixels give the colour under a
+    // character when it is asked for (kept references, dropped with the page).
+    fz_image* picture = nullptr;
+    fz_matrix placement = fz_identity;  // the picture's unit square on the page
+    fz_pixmap* pixels = nullptr;        // decoded in RGB on first use
+    bool unreadable = false;            // decoding failed: its colour stays unknown
 };
 
 struct Clip {
@@ -119,6 +125,14 @@ struct Sight {
         seen.clear();
         covered.clear();
         mask_depth = tile_depth = 0;
+    }
+    // Drops the pictures' references; before reset, with the page's context.
+    void release(fz_context* ctx) {
+        for (Paint& p : paints) {
+            fz_drop_pixmap(ctx, p.pixels);
+            fz_drop_image(ctx, p.picture);
+            p.pixels = nullptr, p.picture = nullptr;
+        }
     }
     // The page's box is known: the bands start at its top.
     void start(const fz_rect& page) {
@@ -235,9 +249,69 @@ float overlap_area(const fz_rect& a, const fz_rect& b) {
     return w > 0 && h > 0 ? w * h : 0;
 }
 
+// The picture's pixels in RGB, decoded at about the size it has on the page;
+// null when it cannot be decoded.
+fz_pixmap* pixels_of(fz_context* ctx, Paint& p) {
+    if (p.pixels || p.unreadable) return p.pixels;
+    fz_pixmap* decoded = nullptr;
+    fz_pixmap* rgb = nullptr;
+    fz_var(decoded);
+    fz_var(rgb);
+    fz_try(ctx) {
+        fz_matrix size = p.placement;
+        decoded = fz_get_pixmap_from_image(ctx, p.picture, nullptr, &size, nullptr, nullptr);
+        if (fz_pixmap_colorspace(ctx, decoded) == fz_device_rgb(ctx) &&
+            !fz_pixmap_alpha(ctx, decoded)) {
+            rgb = fz_keep_pixmap(ctx, decoded);
+        } else {
+            rgb = fz_convert_pixmap(ctx, decoded, fz_device_rgb(ctx), nullptr, nullptr,
+                                    fz_default_color_params, 0);
+        }
+    }
+    fz_always(ctx) { fz_drop_pixmap(ctx, decoded); }
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, rgb);
+        rgb = nullptr;
+    }
+    p.pixels = rgb;
+    p.unreadable = rgb == nullptr;
+    return rgb;
+}
+
+// Whether some pixel of the picture under the seen box differs visibly from
+// the ink (true also when the picture cannot be read). At most 64 x 64 pixels
+// are looked at.
+template <class Differs>
+bool picture_differs(fz_context* ctx, Paint& p, const fz_rect& seen, Differs differs) {
+    fz_pixmap* pix = pixels_of(ctx, p);
+    if (!pix || fz_pixmap_components(ctx, pix) != 3) return true;
+    const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    const fz_matrix& m = p.placement;  // upright: b and c are 0
+    // MuPDF's unit square of a picture: u along its rows, v from its first
+    // row (0) to its last (1).
+    auto columns = [&](float x) { return (x - m.e) / m.a * static_cast<float>(w); };
+    auto rows = [&](float y) { return (y - m.f) / m.d * static_cast<float>(h); };
+    const float ca = columns(seen.x0), cb = columns(seen.x1), ra = rows(seen.y0), rb = rows(seen.y1);
+    const int c0 = std::clamp(static_cast<int>(std::floor(std::min(ca, cb))), 0, w - 1);
+    const int c1 = std::clamp(static_cast<int>(std::ceil(std::max(ca, cb))) - 1, c0, w - 1);
+    const int r0 = std::clamp(static_cast<int>(std::floor(std::min(ra, rb))), 0, h - 1);
+    const int r1 = std::clamp(static_cast<int>(std::ceil(std::max(ra, rb))) - 1, r0, h - 1);
+    const int step_c = 1 + (c1 - c0) / 64, step_r = 1 + (r1 - r0) / 64;
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    for (int r = r0; r <= r1; r += step_r) {
+        const unsigned char* row = samples + r * stride;
+        for (int c = c0; c <= c1; c += step_c) {
+            const unsigned char* px = row + 3 * c;
+            if (differs(Rgb{{px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f}})) return true;
+        }
+    }
+    return false;
+}
+
 // Test 3: the ink stands out from something beneath the seen box. The paints
 // of the box's bands are walked from the last painted backwards.
-bool stands_out(const Sight& sight, const fz_rect& seen, const Ink& ink) {
+bool stands_out(fz_context* ctx, Sight& sight, const fz_rect& seen, const Ink& ink) {
     if (!ink.known) return true;
     const float least = MIN_BENEATH_SHARE * area(seen);
     auto differs = [&](const Rgb& under) {
@@ -265,10 +339,14 @@ bool stands_out(const Sight& sight, const fz_rect& seen, const Ink& ink) {
                 n = b[--j];
                 if (i > 0 && a[i - 1] == n) --i;  // a paint in both bands, once
             }
-            const Paint& p = sight.paints[n];
+            Paint& p = sight.paints[n];
             const bool holds = contains(p.area, seen);
             if (!holds && overlap_area(p.area, seen) < least) continue;
-            if (!p.colour_known || differs(p.colour)) return true;
+            if (p.picture) {
+                if (picture_differs(ctx, p, seen, differs)) return true;
+            } else if (!p.colour_known || differs(p.colour)) {
+                return true;
+            }
             if (holds && p.hides) return false;
         }
     }
@@ -276,12 +354,12 @@ bool stands_out(const Sight& sight, const fz_rect& seen, const Ink& ink) {
 }
 
 // Tests 1 and 3 for a character recorded now (test 2 follows with every cover).
-bool seen_now(const Sight& sight, const fz_rect& seen, const Ink& ink) {
+bool seen_now(fz_context* ctx, Sight& sight, const fz_rect& seen, const Ink& ink) {
     const Clip& clip = sight.clips.back();
     const bool inside = meets(clip.rect, seen) ||
                         (!fz_is_empty_rect(clip.rect) && contains(clip.rect, seen));
     if (!inside) return false;
-    return stands_out(sight, seen, ink);
+    return stands_out(ctx, sight, seen, ink);
 }
 
 // Records one glyph; C++ exceptions stop here and are reported through the flag.
@@ -391,7 +469,7 @@ void record_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
             const fz_rect box = glyph_box(trm, advance, descender, ascender);
             const fz_rect seen = seen_box(trm, advance);
             kept = finite(box) && !off_page(box, rec->bounds);
-            if (kept && !rec->overlay && !seen_now(sight, seen, ink)) {
+            if (kept && !rec->overlay && !seen_now(ctx, sight, seen, ink)) {
                 kept = false;
                 ++rec->page->invisible_chars;
             }
@@ -524,14 +602,18 @@ void walk_rect(fz_context*, void* arg, float x0, float y0, float, float) {
 }
 
 // Adds a paint, and marks the characters recorded before it that it covers.
-void add_paint(Recorder* rec, const fz_rect& bounds, const Rgb* colour, bool opaque,
-               bool exact) noexcept {
+// Returns the paint, or null when it is not kept (outside the clip, or not
+// the page's own).
+Paint* add_paint(Recorder* rec, const fz_rect& bounds, const Rgb* colour, bool opaque,
+                 bool exact) noexcept {
     Sight& sight = *rec->sight;
-    if (rec->overlay || sight.mask_depth > 0 || sight.tile_depth > 0 || !finite(bounds)) return;
+    if (rec->overlay || sight.mask_depth > 0 || sight.tile_depth > 0 || !finite(bounds)) {
+        return nullptr;
+    }
     const Clip& clip = sight.clips.back();
     Paint p{fz_intersect_rect(bounds, clip.rect), colour ? *colour : Rgb{}, colour != nullptr,
             false};
-    if (fz_is_empty_rect(p.area)) return;
+    if (fz_is_empty_rect(p.area)) return nullptr;
     const Group& group = sight.groups.back();
     p.hides = opaque && exact && clip.exact && group.normal && group.alpha >= 1;
     try {
@@ -546,15 +628,17 @@ void add_paint(Recorder* rec, const fz_rect& bounds, const Rgb* colour, bool opa
         }
     } catch (...) {
         *rec->failed = true;
-        return;
+        return nullptr;
     }
-    if (!p.hides) return;
-    for (const Run& run : sight.runs) {
-        if (!meets(run.bounds, p.area)) continue;
-        for (std::size_t i = run.begin; i < run.end; ++i) {
-            if (contains(p.area, sight.seen[i])) sight.covered[i] = 1;
+    if (p.hides) {
+        for (const Run& run : sight.runs) {
+            if (!meets(run.bounds, p.area)) continue;
+            for (std::size_t i = run.begin; i < run.end; ++i) {
+                if (contains(p.area, sight.seen[i])) sight.covered[i] = 1;
+            }
         }
     }
+    return &sight.paints.back();
 }
 
 // The path's sub-paths; counted as lines, rectangles and curves.
@@ -638,12 +722,18 @@ fz_rect record_image(fz_device* dev, fz_matrix ctm) {
 }
 // A picture hides what lies under it unless it is partly transparent (a soft
 // mask, a stencil, a colour key) or turned off the axes.
-void fill_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+void fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                 fz_color_params) {
     const fz_rect r = record_image(dev, ctm);
     const bool opaque = alpha >= 1 && image && !image->imagemask && !image->use_colorkey &&
                         !image->mask;
-    add_paint(recorder(dev), r, nullptr, opaque, axis_aligned(ctm));
+    Paint* p = add_paint(recorder(dev), r, nullptr, opaque, axis_aligned(ctm));
+    // Its pixels are the colour beneath characters drawn over it. Only an
+    // upright one is sampled; a turned one leaves anything over it visible.
+    if (p && opaque && ctm.b == 0 && ctm.c == 0 && ctm.a != 0 && ctm.d != 0) {
+        p->picture = fz_keep_image(ctx, image);
+        p->placement = ctm;
+    }
 }
 void fill_image_mask(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, fz_colorspace* cs,
                      const float* color, float, fz_color_params params) {
@@ -764,6 +854,7 @@ bool run_page(fz_context* ctx, fz_document* doc, int number, ExtractedPage* page
     fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_page(ctx, pg);
+        sight->release(ctx);
     }
     fz_catch(ctx) { ok = false; }
     return ok;
