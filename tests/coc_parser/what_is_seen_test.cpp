@@ -187,10 +187,11 @@ TEST(what_is_seen, a_row_is_read_only_where_it_is_painted_and_seen) {
     with_row.items.back().materials.back().batches.push_back({"20459999", "", "", "31/12/2099"});
     // The new row sits one row below the last one, its cells under theirs.
     FixtureText batch_cell, date_cell;
-    for (const auto& t : testing::layout_coc(fix)[0].texts) {
+    const auto pages = testing::layout_coc(fix);
+    for (const auto& t : pages[0].texts) {
         if (t.text == last.batch_no) batch_cell = t;
     }
-    for (const auto& t : testing::layout_coc(fix)[0].texts) {
+    for (const auto& t : pages[0].texts) {
         if (t.y == batch_cell.y && t.text == last.expiry) date_cell = t;
     }
     ASSERT_FALSE(batch_cell.text.empty() || date_cell.text.empty());
