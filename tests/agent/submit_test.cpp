@@ -106,7 +106,6 @@ TEST_F(Submit, without_this_users_agent_on_the_folder_the_files_are_checked_here
 
 TEST_F(Submit, without_an_agent_checks_here_and_leaves_the_users_files_alone) {
     const auto before = read_file(dir_ / "mine" / "pass.pdf");
-    const std::size_t toasts = gui::open_toasts().size();
     EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.pdf"}), options()), 0);
     ASSERT_EQ(outcomes_.size(), 1u);
     EXPECT_EQ(outcomes_[0].verdict(), Verdict::pass);
@@ -118,8 +117,11 @@ TEST_F(Submit, without_an_agent_checks_here_and_leaves_the_users_files_alone) {
     for (fs::directory_iterator it(dir_ / "spool", ec), end; !ec && it != end; it.increment(ec)) {
         EXPECT_NE(it->path().extension(), ".pdf") << it->path();
     }
-    ASSERT_EQ(gui::open_toasts().size(), toasts + 1);
+    // Its toast is the newest (toasts of earlier tests may close meanwhile,
+    // so they are not counted).
+    ASSERT_FALSE(gui::open_toasts().empty());
     EXPECT_EQ(gui::open_toasts().back()->style(), "success");
+    EXPECT_EQ(gui::open_toasts().back()->title().toStdString(), outcomes_[0].title());
 
     // One file not checked: its warning toast, and 1.
     EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.pdf", dir_ / "mine" / "notes.pdf"}), options()), 1);
