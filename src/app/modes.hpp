@@ -16,8 +16,9 @@ namespace kestrova::app {
 int print_job_mode(const std::vector<std::string>& args);
 
 // Appends a finished job's line to the check log under the mode's word
-// ("print-job", "agent", "submit"). A log that cannot be written is said once
-// per process on the error stream; the job's outcome stands.
+// ("print-job", "agent", "submit") and records it in the check history. A log
+// or a history that cannot be written is said once per process on the error
+// stream; the job's outcome stands.
 void log_job_outcome(const JobOutcome& outcome, const std::string& mode);
 
 // "--report [--json | --csv] [--date DD/MM/YYYY] FILE...": checks the files

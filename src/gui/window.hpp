@@ -137,7 +137,8 @@ struct CheckJob {
     OcrMode ocr = OcrMode::never;
 
     std::optional<std::filesystem::path> check_log;  // default: check_log_path()
-    std::optional<std::string> log_failure;  // why the check log could not be written
+    std::optional<std::string> history;  // default: history_location()
+    std::optional<std::string> log_failure;  // why the check log or history could not be written
 
     std::atomic<std::size_t> progress{0};
     std::atomic<bool> finished{false};
@@ -194,6 +195,9 @@ class KestrovaApp : public QMainWindow {
 
     // Where checks are logged (default: check_log_path()).
     void set_check_log(std::filesystem::path path) { check_log_ = std::move(path); }
+    // Where checks are recorded for searching (default: history_location()).
+    void set_history(std::string location) { history_ = std::move(location); }
+    const std::optional<std::string>& history() const { return history_; }
 
     // The results of the last check, in file-list order.
     const std::vector<FileCheck>& checks() const { return checks_; }
@@ -320,6 +324,7 @@ class KestrovaApp : public QMainWindow {
     bool check_actions_wide_ = true;
     bool dnd_available_ = false;
     std::optional<std::filesystem::path> check_log_;
+    std::optional<std::string> history_;
     bool log_failure_reported_ = false;
 
     std::unique_ptr<QFont> font_title_, font_bold_, font_small_;

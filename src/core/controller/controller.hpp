@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ struct FileCheck {
     std::optional<std::string> customer_no;  // as read from the header
     std::optional<Customer> customer;        // the book's entry, when there is one
     std::optional<int> threshold_override;
+    // The document as read, for the check history (its traceability fields
+    // are not in the rows); shared, as a FileCheck is copied freely.
+    std::shared_ptr<const CocDocument> document;
 
     bool ok() const { return !error.has_value(); }
     // The override, else the customer's threshold, else absent (expired only).
