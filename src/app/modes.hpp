@@ -29,6 +29,15 @@ void log_job_outcome(const JobOutcome& outcome, const std::string& mode);
 // or failed, EXIT_USAGE for a usage error.
 int report_mode(const std::vector<std::string>& args);
 
+// "--history [--batch B] [--material M] [--vendor V] [--document D] [--from
+// DD/MM/YYYY] [--to DD/MM/YYYY] [--json | --csv]": the checked batch and item
+// date rows that match, newest check first; "--history --vendors" one summary
+// line per vendor; "--history --rebuild" fills the history again from the
+// check log. Writes a table (or JSON or CSV) on standard output. EXIT_OK when
+// the store answered (also with no match), EXIT_FAILED when it cannot be
+// opened or read, EXIT_USAGE for a usage error.
+int history_mode(const std::vector<std::string>& args);
+
 // The report of finished checks, for report_mode and its tests.
 std::string json_report(const std::vector<FileCheck>& checks);
 std::string csv_report(const std::vector<FileCheck>& checks);

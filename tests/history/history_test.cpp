@@ -260,7 +260,7 @@ TEST(history_location, follows_the_environment_then_the_setting_and_keeps_passwo
     }
     testing::ScopedEnv env(HISTORY_ENV, "/elsewhere/h.sqlite");
     EXPECT_EQ(history_location(settings), "/elsewhere/h.sqlite");
-    EXPECT_EQ(history::detail::redact_password("postgresql://qa:secret@db.site/k?sslmode=require&password=x"),
+    EXPECT_EQ(without_password("postgresql://qa:secret@db.site/k?sslmode=require&password=x"),
               "postgresql://qa@db.site/k?sslmode=require");
 }
 

@@ -50,7 +50,4 @@ std::unique_ptr<Database> open_postgres(const std::string& address, const std::s
 // no "?" inside a literal.
 std::string numbered_parameters(std::string_view sql);
 
-// The address with any password left out.
-std::string redact_password(const std::string& location);
-
 }  // namespace kestrova::history::detail

@@ -319,7 +319,7 @@ HistoryStore::~HistoryStore() = default;
 
 std::unique_ptr<HistoryStore::Impl> HistoryStore::connect(const std::string& location, const HistoryOptions& options) {
     auto impl = std::make_unique<HistoryStore::Impl>();
-    impl->description = history::detail::redact_password(location);
+    impl->description = without_password(location);
     if (is_postgres_location(location)) {
         impl->db = history::detail::open_postgres(location, impl->description);
     } else {
@@ -509,7 +509,7 @@ std::string history_location(const Settings& settings) {
     if (const char* env = std::getenv(HISTORY_ENV); env != nullptr && *env != '\0') return env;
     if (!settings.history_database.empty()) {
         const std::string& address = settings.history_database;
-        if (history::detail::redact_password(address) != address) {
+        if (without_password(address) != address) {
             throw HistoryError(
                 "the setting history_database holds a password; keep it in ~/.pgpass or the service file instead");
         }
@@ -638,7 +638,9 @@ std::string numbered_parameters(std::string_view sql) {
     return out;
 }
 
-std::string redact_password(const std::string& location) {
+}  // namespace history::detail
+
+std::string without_password(const std::string& location) {
     if (!is_postgres_location(location)) return location;
     std::string out = location;
     // postgresql://user:password@host/...: the password sits between the
@@ -663,5 +665,4 @@ std::string redact_password(const std::string& location) {
     return out;
 }
 
-}  // namespace history::detail
 }  // namespace kestrova

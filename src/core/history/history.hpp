@@ -207,6 +207,8 @@ std::string history_location();
 // The SQLite default: "Tarvik Kestrova/history.sqlite" in the per-user data folder.
 std::filesystem::path default_history_path();
 bool is_postgres_location(const std::string& location);
+// The location with any password of an address left out, for messages.
+std::string without_password(const std::string& location);
 
 // The record of one check, with the same time, user, file and hashes that its
 // log line carries.
