@@ -112,6 +112,7 @@ inline constexpr Shortcut SHORTCUTS[] = {
     {"F5", "Run Check"},
     {"Ctrl+S", "Apply Stamp and Save"},
     {"Ctrl+K", "Customers and thresholds"},
+    {"Ctrl+H", "Check history"},
     {"Ctrl+P", "Printer settings"},
     {"Ctrl+F", "Search results"},
     {"Ctrl+D", "Toggle dark mode"},
@@ -222,6 +223,7 @@ class KestrovaApp : public QMainWindow {
         QPushButton* remove_button;
         QPushButton* clear_button;
         QPushButton* customers_button;
+        QPushButton* history_button;
         QPushButton* printer_button;
         QPushButton* theme_button;
         QPushButton* about_button;
@@ -248,6 +250,7 @@ class KestrovaApp : public QMainWindow {
     void open_customers() { on_customers(); }
     void open_printer_settings() { on_printer(); }
     void open_about() { on_about(); }
+    void open_history() { on_history(); }
     void sort_by(const std::string& column) { on_sort(column); }
     void remove_selected_files() { on_remove_files(); }
     void clear_files() { on_clear_files(); }
@@ -273,6 +276,7 @@ class KestrovaApp : public QMainWindow {
     void on_customers();
     void on_printer();
     void on_about();
+    void on_history();
     void poll_update_check(const std::shared_ptr<UpdateCheckJob>& job, bool manual);
     void on_update_result(std::optional<updater::Release> release, bool manual);
 

@@ -96,7 +96,12 @@ class PostgresDatabase final : public Database {
 }  // namespace
 
 std::unique_ptr<Database> open_postgres(const std::string& address, const std::string& description) {
-    PGconn* conn = PQconnectdb(address.c_str());
+    // A server that does not answer must not hold a check up: libpq waits
+    // forever by default. The address may set its own connect_timeout, which
+    // then wins, as later keywords do.
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"10", address.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
         const std::string message = trimmed_message(conn != nullptr ? PQerrorMessage(conn) : "out of memory");
         PQfinish(conn);
