@@ -59,11 +59,8 @@ void search_worker(std::shared_ptr<HistorySearchJob> job) {
     const BackgroundThreadMark mark;
     try {
         const HistoryStore store = HistoryStore::open(job->location);
-        job->rows = store.search(job->query);
-        HistoryQuery days;
-        days.from = job->query.from;
-        days.to = job->query.to;
-        job->vendors = store.vendors(days);
+        if (job->rows_wanted) job->rows = store.search(job->query);
+        if (job->vendors_wanted) job->vendors = store.vendors(job->query);
     } catch (const std::exception& e) {
         job->error = e.what();
     } catch (...) {
@@ -143,6 +140,7 @@ HistoryDialog::HistoryDialog(QWidget* parent, std::string location, WindowPrompt
     connect(ui_.search_button, &QPushButton::clicked, this, [this] { search(); });
     connect(ui_.search, &QLineEdit::returnPressed, this, [this] { search(); });
     connect(ui_.close, &QPushButton::clicked, this, [this] { reject(); });
+    connect(ui_.tabs, &QTabWidget::currentChanged, this, [this] { sum_up_vendors(); });
     connect(ui_.checks, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { open_row(ui_.checks->indexOfTopLevelItem(item)); });
     ui_.search->setFocus(Qt::OtherFocusReason);
@@ -175,11 +173,31 @@ void HistoryDialog::search() {
     };
     if (!read_day(ui_.from, job->query.from) || !read_day(ui_.to, job->query.to)) return;
     job->query.limit = ROW_LIMIT;
+    // The summary reads every row of the days: it is worked out only when
+    // its tab is looked at.
+    job->vendors_wanted = ui_.tabs->currentWidget() == ui_.vendors;
+    last_query_ = job->query;
+    vendors_stale_ = !job->vendors_wanted;
+    start(job);
+}
+
+void HistoryDialog::start(std::shared_ptr<HistorySearchJob> job) {
     job_ = job;
-    ui_.status->setText(QStringLiteral("Searching\u2026"));
+    ui_.status->setText(job->rows_wanted ? QStringLiteral("Searching\u2026") : QStringLiteral("Summing up\u2026"));
     ui_.search_button->setEnabled(false);
     std::thread(search_worker, job).detach();
     QTimer::singleShot(20, this, [this] { poll(); });
+}
+
+void HistoryDialog::sum_up_vendors() {
+    if (job_ || !vendors_stale_ || ui_.tabs->currentWidget() != ui_.vendors) return;
+    auto job = std::make_shared<HistorySearchJob>();
+    job->location = location_;
+    job->query = last_query_;
+    job->rows_wanted = false;
+    job->vendors_wanted = true;
+    vendors_stale_ = false;
+    start(job);
 }
 
 void HistoryDialog::poll() {
@@ -192,19 +210,29 @@ void HistoryDialog::poll() {
     job_.reset();
     ui_.search_button->setEnabled(true);
     show_answer(*job);
+    sum_up_vendors();  // the Vendors tab was opened meanwhile
 }
 
 void HistoryDialog::show_answer(const HistorySearchJob& job) {
-    ui_.checks->clear();
-    ui_.vendors->clear();
-    if (job.error) {
-        rows_.clear();
+    if (job.vendors_wanted) {
+        ui_.vendors->clear();
         vendors_.clear();
+    }
+    if (job.rows_wanted) {
+        ui_.checks->clear();
+        rows_.clear();
+    }
+    if (job.error) {
         ui_.status->setText(QString::fromUtf8(job.error->c_str()));
         return;
     }
-    rows_ = job.rows;
-    vendors_ = job.vendors;
+    if (job.vendors_wanted) show_vendors(job.vendors);
+    if (job.rows_wanted) show_rows(job.rows);
+    show_counts();
+}
+
+void HistoryDialog::show_rows(const std::vector<HistoryRow>& rows) {
+    rows_ = rows;
     const char* mode = mode_word(current_theme());
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows_.size()));
@@ -241,6 +269,11 @@ void HistoryDialog::show_answer(const HistorySearchJob& job) {
         items.push_back(item);
     }
     ui_.checks->addTopLevelItems(items);
+    for (int c = 0; c + 1 < ui_.checks->columnCount(); ++c) ui_.checks->resizeColumnToContents(c);
+}
+
+void HistoryDialog::show_vendors(const std::vector<VendorSummary>& vendors) {
+    vendors_ = vendors;
     for (const VendorSummary& v : vendors_) {
         auto* item = new QTreeWidgetItem(ui_.vendors);
         item->setText(0, qs(v.vendor));
@@ -253,19 +286,24 @@ void HistoryDialog::show_answer(const HistorySearchJob& job) {
         if (v.median_days_left) item->setText(6, QString::number(*v.median_days_left, 'f', 1));
         item->setTextAlignment(6, Qt::AlignRight | Qt::AlignVCenter);
     }
-    for (QTreeWidget* table : {ui_.checks, ui_.vendors}) {
-        for (int c = 0; c + 1 < table->columnCount(); ++c) table->resizeColumnToContents(c);
-    }
+    for (int c = 0; c + 1 < ui_.vendors->columnCount(); ++c) ui_.vendors->resizeColumnToContents(c);
+}
+
+void HistoryDialog::show_counts() {
+    QString text;
     if (rows_.empty()) {
-        ui_.status->setText(QStringLiteral("No checked batch matches."));
+        text = QStringLiteral("No checked batch matches.");
     } else if (rows_.size() >= ROW_LIMIT) {
-        ui_.status->setText(QStringLiteral("The newest %1 rows; narrow the search or the days for older ones.")
-                                .arg(QLocale().toString(static_cast<qulonglong>(ROW_LIMIT))));
+        text = QStringLiteral("The newest %1 rows; narrow the search or the days for older ones.")
+                   .arg(QLocale().toString(static_cast<qulonglong>(ROW_LIMIT)));
     } else {
-        ui_.status->setText((rows_.size() == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows_.size())) +
-                            (vendors_.size() == 1 ? QStringLiteral(", 1 vendor")
-                                                  : QStringLiteral(", %1 vendors").arg(vendors_.size())));
+        text = rows_.size() == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows_.size());
     }
+    if (!vendors_stale_) {
+        text += vendors_.size() == 1 ? QStringLiteral("  \u00b7  1 vendor")
+                                     : QStringLiteral("  \u00b7  %1 vendors").arg(vendors_.size());
+    }
+    ui_.status->setText(text);
 }
 
 void HistoryDialog::open_row(int row) {

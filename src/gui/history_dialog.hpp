@@ -2,7 +2,9 @@
 // The History dialog: one search field over batch, supplier batch, material,
 // vendor and document number, a range of check days, the matching checked
 // rows (newest first) and a summary per vendor. A double-click on a row opens
-// its stamped copy, or the checked file when no copy was saved.
+// its stamped copy, or the checked file when no copy was saved. The vendor
+// summary reads every row of the days searched, so it is worked out only
+// while its tab is shown.
 //
 // Searches run on a background thread (a site's server may be slow to
 // answer); the dialog polls it and shows the answer, or the store's error in
@@ -35,6 +37,8 @@ class DateEntry;
 struct HistorySearchJob {
     std::string location;
     HistoryQuery query;
+    bool rows_wanted = true;
+    bool vendors_wanted = false;  // the summary over the query's days
     std::atomic<bool> finished{false};
     std::vector<HistoryRow> rows;
     std::vector<VendorSummary> vendors;
@@ -86,14 +90,23 @@ class HistoryDialog : public KestrovaDialog {
                        MATERIAL, ITEM, CUSTOMER, STAMPED, CHECK_COLUMNS };
 
   private:
+    void start(std::shared_ptr<HistorySearchJob> job);
+    // Sums up the vendors of the last search's days when their tab is shown
+    // and they are not summed up yet.
+    void sum_up_vendors();
     void poll();
     void show_answer(const HistorySearchJob& job);
+    void show_rows(const std::vector<HistoryRow>& rows);
+    void show_vendors(const std::vector<VendorSummary>& vendors);
+    void show_counts();
 
     std::string location_;
     WindowPrompts prompts_;
     std::shared_ptr<HistorySearchJob> job_;
     std::vector<HistoryRow> rows_;
     std::vector<VendorSummary> vendors_;
+    HistoryQuery last_query_;
+    bool vendors_stale_ = true;
     Parts ui_{};
 };
 

@@ -53,14 +53,18 @@ TEST_F(HistoryDialogTest, a_recalled_batch_is_found_and_its_stamped_copy_opened_
     std::size_t vendor_rows = 0;
     WhenShown<HistoryDialog> act([&](HistoryDialog& d) {
         ASSERT_TRUE(wait_until([&] { return !d.searching(); }));
-        EXPECT_EQ(d.parts().status->text(), "28 rows, 3 vendors");  // two readable certificates of 14 rows
+        EXPECT_EQ(d.parts().status->text(), "28 rows");  // two readable certificates of 14 rows
         d.parts().search->setText(QStringLiteral("NB-88341"));  // the supplier's batch number
         press_key(d.parts().search, Qt::Key_Return);
         ASSERT_TRUE(wait_until([&] { return !d.searching(); }));
         batches = column(d.parts().checks, HistoryDialog::BATCH);
         verdicts = column(d.parts().checks, HistoryDialog::VERDICT);
         stamped = column(d.parts().checks, HistoryDialog::STAMPED);
+        EXPECT_EQ(d.parts().vendors->topLevelItemCount(), 0);  // summed up only when looked at
+        d.parts().tabs->setCurrentIndex(1);
+        ASSERT_TRUE(wait_until([&] { return !d.searching(); }));
         vendor_rows = static_cast<std::size_t>(d.parts().vendors->topLevelItemCount());
+        EXPECT_EQ(d.parts().status->text(), QString::fromUtf8("4 rows  \u00b7  3 vendors"));
         d.open_row(0);
         d.parts().close->click();
     });
@@ -84,18 +88,22 @@ TEST_F(HistoryDialogTest, vendors_sum_up_the_days_searched_and_a_gone_file_is_sa
     HistoryDialog d(&fx_.window(), *fx_.window().history(), fx_.prompts());
     d.present();
     ASSERT_TRUE(wait_until([&] { return !d.searching(); }));
+    d.parts().tabs->setCurrentIndex(1);
+    ASSERT_TRUE(wait_until([&] { return !d.searching(); }));
     const QTreeWidget* vendors = d.parts().vendors;
     ASSERT_EQ(vendors->topLevelItemCount(), 3);
     EXPECT_EQ(column(vendors, 0),
               (std::vector<std::string>{"Aluminios del Norte S.L.", "Fijaciones Levante S.A.", "Sealtech Components"}));
     EXPECT_EQ(column(vendors, 1), (std::vector<std::string>{"2", "2", "2"}));
-    EXPECT_EQ(column(vendors, 5), (std::vector<std::string>{"1", "1", "1"}));
+    EXPECT_EQ(column(vendors, 5), (std::vector<std::string>{"1", "1", "1"}));  // ATTENTION certificates
 
     d.parts().to->setText(QStringLiteral("01/01/2000"));
     d.search();
     ASSERT_TRUE(wait_until([&] { return !d.searching(); }));
     EXPECT_EQ(d.parts().checks->topLevelItemCount(), 0);
-    EXPECT_EQ(d.parts().status->text(), "No checked batch matches.");
+    EXPECT_EQ(d.parts().vendors->topLevelItemCount(), 0);
+    EXPECT_EQ(d.parts().status->text(), QString::fromUtf8("No checked batch matches.  \u00b7  0 vendors"));
+    d.parts().tabs->setCurrentIndex(0);
 
     d.parts().to->setText(QStringLiteral("31/02/2026"));
     d.search();

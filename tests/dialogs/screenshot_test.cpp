@@ -118,6 +118,7 @@ TEST(dialog_screenshots, each_dialog_in_both_themes) {
             d.parts().checks->topLevelItem(2)->setSelected(true);
             save(d, "history", mode);
             d.parts().tabs->setCurrentIndex(1);
+            wait_until([&] { return !d.searching(); });
             save(d, "history-vendors", mode);
         }
         {

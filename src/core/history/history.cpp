@@ -368,6 +368,10 @@ std::size_t HistoryStore::replace_checks_of(const std::string& user, const std::
         std::size_t stored = 0;
         for (const CheckRecord& check : checks) stored += insert_record(db, check) ? 1 : 0;
         db.commit();
+        // Many rows at once: the planners' statistics are made anew (from a
+        // sample), so that searches keep choosing the indexes.
+        if (db.dialect() == Dialect::sqlite) db.query("PRAGMA analysis_limit=1000");
+        db.query("ANALYZE");
         return stored;
     } catch (...) {
         db.rollback();

@@ -111,6 +111,9 @@ std::unique_ptr<Database> open_postgres(const std::string& address, const std::s
     // no interest to anyone.
     auto db = std::make_unique<PostgresDatabase>(conn, description);
     db->query("SET client_min_messages = warning", {});
+    // The vendor summary sorts a year's rows; the default 4 MB would sort
+    // them on disk.
+    db->query("SET work_mem = '64MB'", {});
     return db;
 }
 

@@ -97,6 +97,12 @@ class SqliteDatabase final : public Database {
         query("PRAGMA journal_mode=WAL", {});
         query("PRAGMA synchronous=NORMAL", {});
         query("PRAGMA foreign_keys=ON", {});
+        // A year of a busy desk is hundreds of megabytes: a larger page cache,
+        // sorts in memory and reads through the mapped file keep a summary
+        // over many rows from waiting on the disk.
+        query("PRAGMA cache_size=-32768", {});
+        query("PRAGMA temp_store=MEMORY", {});
+        query("PRAGMA mmap_size=268435456", {});
         probing_ = false;
     }
 
