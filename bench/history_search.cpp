@@ -8,7 +8,9 @@
 //   build/bench/history_search                               both back ends
 //   build/bench/history_search --benchmark_filter=sqlite     one of them
 // Filling takes a few minutes per back end; KESTROVA_BENCH_CHECKS makes the
-// store smaller for a quick look.
+// store smaller for a quick look, and a store named by KESTROVA_BENCH_SQLITE
+// or KESTROVA_BENCH_POSTGRES is filled only when it is empty, so that it can
+// be measured again without filling it again.
 
 #include <benchmark/benchmark.h>
 
@@ -132,7 +134,9 @@ HistoryStore& store_for(const std::string& name) {
     Backend& b = backends[name];
     if (!b.store) {
         std::string location;
-        if (name == "sqlite") {
+        if (name == "sqlite" && std::getenv("KESTROVA_BENCH_SQLITE") != nullptr) {
+            location = std::getenv("KESTROVA_BENCH_SQLITE");
+        } else if (name == "sqlite") {
             b.dir = std::make_unique<kestrova::testing::TempDir>();
             location = (b.dir->path() / "history.sqlite").string();
         } else if (const char* address = std::getenv("KESTROVA_BENCH_POSTGRES")) {
@@ -142,7 +146,9 @@ HistoryStore& store_for(const std::string& name) {
             location = b.server->new_database("bench");
         }
         b.store = std::make_unique<HistoryStore>(HistoryStore::open(location));
-        fill(*b.store);
+        HistoryQuery any;
+        any.limit = 1;
+        if (b.store->search(any).empty()) fill(*b.store);
     }
     return *b.store;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ class Database {
     // Runs one statement with its values bound and returns its rows. Throws
     // HistoryError with the library's message.
     virtual std::vector<ResultRow> query(std::string_view sql, const std::vector<Value>& values = {}) = 0;
+    // The same, handing each row to `row` as it comes instead of keeping them
+    // all: for reading many rows in little memory. The row is reused between
+    // calls.
+    virtual void each_row(std::string_view sql, const std::vector<Value>& values,
+                          const std::function<void(const ResultRow&)>& row) = 0;
     // Starts a transaction that writes: SQLite takes its write lock at once
     // (BEGIN IMMEDIATE), so two writers never deadlock on an upgrade.
     virtual void begin() = 0;

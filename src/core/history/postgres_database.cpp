@@ -7,7 +7,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/history/database.hpp"
 #include "core/history/history.hpp"
@@ -32,23 +34,78 @@ class PostgresDatabase final : public Database {
 
     Dialect dialect() const override { return Dialect::postgres; }
 
-    std::vector<ResultRow> query(std::string_view sql, const std::vector<Value>& values) override {
-        const std::string text = numbered_parameters(sql);
-        std::vector<std::string> storage(values.size());
-        std::vector<const char*> params(values.size(), nullptr);
+    // The values as libpq takes them: text, or null pointers for NULL.
+    struct Parameters {
+        std::vector<std::string> storage;
+        std::vector<const char*> pointers;
+    };
+    static Parameters parameters(const std::vector<Value>& values) {
+        Parameters p{std::vector<std::string>(values.size()), std::vector<const char*>(values.size(), nullptr)};
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (std::holds_alternative<std::nullptr_t>(values[i])) continue;
             if (const auto* n = std::get_if<std::int64_t>(&values[i])) {
-                storage[i] = std::to_string(*n);
+                p.storage[i] = std::to_string(*n);
             } else if (const auto* d = std::get_if<double>(&values[i])) {
                 char buffer[32];
                 const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *d);
-                storage[i].assign(buffer, ec == std::errc{} ? end : buffer);
+                p.storage[i].assign(buffer, ec == std::errc{} ? end : buffer);
             } else {
-                storage[i] = std::get<std::string>(values[i]);
+                p.storage[i] = std::get<std::string>(values[i]);
             }
-            params[i] = storage[i].c_str();
+            p.pointers[i] = p.storage[i].c_str();
         }
+        return p;
+    }
+
+    [[noreturn]] void fail(const std::string& message) {
+        throw HistoryError("the check history " + description_ + " cannot be used: " + message);
+    }
+
+    void each_row(std::string_view sql, const std::vector<Value>& values,
+                  const std::function<void(const ResultRow&)>& handle) override {
+        const std::string text = numbered_parameters(sql);
+        const Parameters p = parameters(values);
+        if (PQsendQueryParams(conn_, text.c_str(), static_cast<int>(p.pointers.size()), nullptr, p.pointers.data(),
+                              nullptr, nullptr, 0) != 1) {
+            fail(trimmed_message(PQerrorMessage(conn_)));
+        }
+        // One row at a time, so that a year of rows never sits in memory whole.
+        PQsetSingleRowMode(conn_);
+        std::optional<std::string> error;
+        ResultRow row;
+        // Every result is read, also after a failure, so that the connection
+        // is ready for the next statement.
+        while (PGresult* raw = PQgetResult(conn_)) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> result(raw, PQclear);
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_SINGLE_TUPLE && !error) {
+                const int columns = PQnfields(raw);
+                row.resize(static_cast<std::size_t>(columns));
+                for (int c = 0; c < columns; ++c) {
+                    auto& cell = row[static_cast<std::size_t>(c)];
+                    if (PQgetisnull(raw, 0, c)) {
+                        cell.reset();
+                    } else {
+                        cell.emplace(PQgetvalue(raw, 0, c), static_cast<std::size_t>(PQgetlength(raw, 0, c)));
+                    }
+                }
+                try {
+                    handle(row);
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_SINGLE_TUPLE &&
+                       !error) {
+                error = trimmed_message(PQresultErrorMessage(raw));
+            }
+        }
+        if (error) fail(*error);
+    }
+
+    std::vector<ResultRow> query(std::string_view sql, const std::vector<Value>& values) override {
+        const std::string text = numbered_parameters(sql);
+        const Parameters p = parameters(values);
+        std::vector<const char*> params = p.pointers;
         std::unique_ptr<PGresult, decltype(&PQclear)> result(
             PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
                          nullptr, 0),
@@ -111,8 +168,8 @@ std::unique_ptr<Database> open_postgres(const std::string& address, const std::s
     // no interest to anyone.
     auto db = std::make_unique<PostgresDatabase>(conn, description);
     db->query("SET client_min_messages = warning", {});
-    // The vendor summary sorts a year's rows; the default 4 MB would sort
-    // them on disk.
+    // A search over many days sorts its rows by time; the default 4 MB would
+    // sort them on disk.
     db->query("SET work_mem = '64MB'", {});
     return db;
 }

@@ -41,6 +41,13 @@ class SqliteDatabase final : public Database {
     Dialect dialect() const override { return Dialect::sqlite; }
 
     std::vector<ResultRow> query(std::string_view sql, const std::vector<Value>& values) override {
+        std::vector<ResultRow> rows;
+        each_row(sql, values, [&rows](const ResultRow& row) { rows.push_back(row); });
+        return rows;
+    }
+
+    void each_row(std::string_view sql, const std::vector<Value>& values,
+                  const std::function<void(const ResultRow&)>& handle) override {
         sqlite3_stmt* statement = prepare(sql);
         struct Reset {
             sqlite3_stmt* s;
@@ -64,22 +71,28 @@ class SqliteDatabase final : public Database {
             }
             if (rc != SQLITE_OK) fail(rc);
         }
-        std::vector<ResultRow> rows;
         const int columns = sqlite3_column_count(statement);
+        ResultRow row(static_cast<std::size_t>(columns));
         for (;;) {
             const int rc = sqlite3_step(statement);
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) fail(rc);
-            ResultRow row(static_cast<std::size_t>(columns));
             for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(statement, c) == SQLITE_NULL) continue;
+                auto& cell = row[static_cast<std::size_t>(c)];
+                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+                    cell.reset();
+                    continue;
+                }
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                row[static_cast<std::size_t>(c)] =
-                    std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+                if (cell) {
+                    cell->assign(text, size);
+                } else {
+                    cell.emplace(text, size);
+                }
             }
-            rows.push_back(std::move(row));
+            handle(row);
         }
-        return rows;
     }
 
     void begin() override { query("BEGIN IMMEDIATE", {}); }
