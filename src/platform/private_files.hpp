@@ -11,9 +11,10 @@ namespace kestrova::platform {
 
 // Makes `folder` (and missing parents) and, where the system has modes, gives
 // the last component mode 0700 when this call creates it. Refuses, with
-// std::system_error, a last component that is a symbolic link, not a folder, or
-// owned by another user: nothing is ever created through a name that someone
-// else controls.
+// std::system_error, a last component that is a symbolic link, not a folder,
+// owned by another user or writable by every user (such as /tmp): nothing is
+// ever created through a name that someone else controls. A folder that
+// exists keeps its mode.
 void make_private_folder(const std::filesystem::path& folder);
 
 // Creates `path` as an empty file of mode 0600 with O_CREAT|O_EXCL|O_NOFOLLOW.

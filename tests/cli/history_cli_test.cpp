@@ -30,7 +30,7 @@ class HistoryCli : public ::testing::Test {
         coc.items[1].materials[1].batches[1] = {"7700711", "R'1", "Quote \"Q\"; DROP TABLE checks", "01/01/2027"};
         testing::write_coc(coc, dir_ / "it's a coc.pdf");
         CustomerBook::defaults().save(dir_ / "config" / "customers.json");
-        store_ = (dir_ / "data" / "history.sqlite").string();
+        store_ = (dir_ / "store" / "history.sqlite").string();
         env_ = platform::current_environment();
         env_["KESTROVA_CUSTOMERS"] = (dir_ / "config" / "customers.json").string();
         env_["XDG_DATA_HOME"] = (dir_ / "data").string();

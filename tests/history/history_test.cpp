@@ -240,10 +240,16 @@ TEST_F(History, the_store_is_private_to_its_user) {
     ASSERT_EQ(::stat((dir_ / "store").c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    // A link in place of the file is never followed.
+    // A link in place of the file is never followed, nor a folder that every
+    // user can write to used.
     fs::remove(location_);
     fs::create_symlink(dir_ / "pass.pdf", location_);
     EXPECT_THROW(HistoryStore::open(location_), HistoryError);
+    fs::create_directories(dir_ / "open");
+    fs::permissions(dir_ / "open", fs::perms::all);
+    EXPECT_THROW_MSG(HistoryStore::open((dir_ / "open" / "h.sqlite").string()), HistoryError,
+                     "the check history " + (dir_ / "open" / "h.sqlite").string() + " cannot be created: " +
+                         (dir_ / "open").string() + " is writable by every user: Operation not permitted");
 }
 
 TEST(history_location, follows_the_environment_then_the_setting_and_keeps_passwords_out) {

@@ -24,6 +24,10 @@ void make_private_folder(const std::filesystem::path& folder) {
     if (st.st_uid != ::geteuid()) {
         throw std::system_error(EPERM, std::generic_category(), folder.string() + " belongs to another user");
     }
+    // Someone else could put a link where the database's journal files go.
+    if ((st.st_mode & S_IWOTH) != 0) {
+        throw std::system_error(EPERM, std::generic_category(), folder.string() + " is writable by every user");
+    }
 }
 
 bool create_private_file(const std::filesystem::path& path) {
