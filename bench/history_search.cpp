@@ -173,6 +173,11 @@ HistoryQuery query_named(const std::string& what) {
         q.any = RECALLED;
         q.limit = 5000;
     }
+    if (what == "window_default_year") {  // the History dialog as it opens
+        q.from = Date{sys_days{FIRST_DAY} + days{364}} - years{1};
+        q.to = Date{sys_days{FIRST_DAY} + days{364}};
+        q.limit = 5000;
+    }
     if (what == "one_day") {
         q.from = june;
         q.to = june;
@@ -207,7 +212,7 @@ void BM_vendors(benchmark::State& state, const std::string& backend, int days_co
 void register_all() {
     for (const std::string backend : {"sqlite", "postgres"}) {
         for (const std::string what : {"recalled_batch", "supplier_batch", "material", "document", "vendor_one_month",
-                                       "vendor_year_first_500", "window_field_batch", "one_day"}) {
+                                       "vendor_year_first_500", "window_field_batch", "window_default_year", "one_day"}) {
             benchmark::RegisterBenchmark(("BM_search/" + backend + "/" + what).c_str(), BM_search, backend, what)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

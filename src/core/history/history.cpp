@@ -425,7 +425,15 @@ std::vector<HistoryRow> HistoryStore::search(const HistoryQuery& q) const {
                       "c.customer_name, c.verdict, c.stamped_copy, r.item_code, r.serial, r.work_order, "
                       "r.material_code, r.material_description, r.batch_no, r.supplier_batch_no, r.vendor, r.expiry, "
                       "r.days_left, r.status FROM batch_rows r JOIN checks c ON c.id = r.check_id" +
-                      joins + where + " ORDER BY c.checked_utc DESC, c.id DESC, r.position";
+                      joins + where;
+    // Newest first. Without a text to look up, walking the time index
+    // backwards finds the newest rows at once. With one, the text's index
+    // finds few rows, and a planner that walks the time index instead (to
+    // save the sort) reads a whole year of checks to find them: "+ 0" keeps
+    // the time index out of that choice on both back ends.
+    const bool looked_up = q.batch || q.material || q.vendor || q.document || q.any;
+    sql += looked_up ? " ORDER BY c.checked_utc + 0 DESC, c.id DESC, r.position"
+                     : " ORDER BY c.checked_utc DESC, c.id DESC, r.position";
     if (q.limit) {
         sql += " LIMIT ?";
         values.emplace_back(static_cast<std::int64_t>(*q.limit));
