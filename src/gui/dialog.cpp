@@ -53,6 +53,9 @@ int KestrovaDialog::exec() {
 
 QLabel* KestrovaDialog::wrapped_label(const QString& text, int wrap) {
     auto* label = new QLabel(text, this);
+    // Texts here come from files and the update site as well as from the
+    // program: none is markup, whatever it looks like.
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (wrap > 0) {
         const int width = px(wrap);

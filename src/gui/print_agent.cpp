@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QElapsedTimer>
 #include <exception>
+#include <iostream>
 #include <chrono>
 #include <thread>
 
@@ -45,12 +46,10 @@ void process_on_worker(std::shared_ptr<PrintAgent::JobSlot> slot, std::filesyste
                        std::filesystem::path settings_path, PrintBackend backend) {
     try {
         const Settings settings = load_settings(settings_path);
-        CustomerBook customers;
-        try {
-            customers = CustomerBook::load(customers_path);
-        } catch (const std::invalid_argument&) {
-            customers = CustomerBook::defaults();
-        }
+        // A customer list that cannot be read fails the job with its reason:
+        // checking without the customers' thresholds could pass a certificate
+        // that one of them would not accept.
+        const CustomerBook customers = CustomerBook::load(customers_path);
         slot->outcome = process_job(slot->job, customers, settings, backend);
     } catch (const std::exception& e) {
         JobOutcome failed;
@@ -99,7 +98,9 @@ PrintAgent::PrintAgent(PrintAgentOptions options)
       customers_path_(options_.customers_path ? *options_.customers_path : default_customers_path()),
       settings_path_(options_.settings_path ? *options_.settings_path : default_settings_path()),
       watcher_(spool_, options_.settle_seconds) {
-    std::filesystem::create_directories(printer::received_dir(spool_));
+    // Refuses a spool folder that other users may write into; one that does
+    // not exist yet is watched once the print server has made it.
+    printer::prepare_spool_folder(spool_);
 
     root_ = std::make_unique<QWidget>();
     root_->setWindowTitle(QStringLiteral("%1 print agent").arg(QString::fromUtf8(APP_NAME)));
@@ -160,7 +161,17 @@ void PrintAgent::poll() {
 
 void PrintAgent::poll_files() {
     if (!worker_) {
-        std::optional<std::filesystem::path> job = watcher_.claim();
+        std::optional<std::filesystem::path> job;
+        if (printer::prepare_spool_folder(spool_)) job = watcher_.claim();
+        for (const auto& foreign : watcher_.take_foreign_files()) {
+            // Said once per file; the file is left where it is.
+            if (options_.notify) {
+                show_toast(QStringLiteral("A file in your spool folder is not yours"),
+                           QStringLiteral("%1 is not a file of your own (another user's, or a link); it is not checked, stamped or moved.")
+                               .arg(QString::fromStdString(path_to_utf8(foreign.filename()))),
+                           "warning", "exclamation-triangle-fill", JOB_TOAST_MS);
+            }
+        }
         if (!job && download_watcher_) {
             if (const auto saved = download_watcher_->claim()) {
                 // Only certificates are taken; anything else is left alone
@@ -269,14 +280,21 @@ int print_agent_mode(const std::vector<std::string>&) {
     // A probe (agent_is_running, from a window or a submission) holds the lock
     // for a moment too; an agent starting in that moment must not take it for
     // a running agent and end. A lock held for longer than a few tries is an
-    // agent's.
+    // agent's. A lock that cannot be tried at all is said, never taken for a
+    // running agent.
     AgentLock lock;
-    bool acquired = lock.acquire();
-    for (int attempt = 1; !acquired && attempt < 5; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool acquired = false;
+    try {
         acquired = lock.acquire();
+        for (int attempt = 1; !acquired && attempt < 5; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            acquired = lock.acquire();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "The print agent cannot start: " << e.what() << '\n';
+        return app::EXIT_FAILED;
     }
-    if (!acquired) return app::EXIT_OK;  // another agent serves this spool folder
+    if (!acquired) return app::EXIT_OK;  // this user's agent already serves this spool folder
     // Without a display the agent still checks, stamps and prints; only its
     // toasts have nowhere to show.
     const bool headless = qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -291,6 +309,11 @@ int print_agent_mode(const std::vector<std::string>&) {
     try {
         PrintAgent agent;
         code = agent.run();
+    } catch (const std::runtime_error& e) {
+        // A spool folder the agent refuses: said, and the agent ends.
+        lock.release();
+        std::cerr << e.what() << '\n';
+        return app::EXIT_FAILED;
     } catch (...) {
         lock.release();
         throw;

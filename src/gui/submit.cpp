@@ -22,6 +22,21 @@
 
 namespace kestrova::gui {
 
+namespace {
+
+// True when this user's agent holds the lock of `spool` and the folder is one
+// it watches: private to the user and already there.
+bool agent_serves(const std::filesystem::path& spool) {
+    if (!agent_is_running(spool)) return false;
+    try {
+        return printer::prepare_spool_folder(spool);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 int submit_files(const std::vector<std::string>& args, const SubmitOptions& options) {
     std::vector<std::filesystem::path> files;
     for (const std::string& arg : args) {
@@ -33,10 +48,21 @@ int submit_files(const std::vector<std::string>& args, const SubmitOptions& opti
         std::cerr << "usage: --submit <pdf> [<pdf> ...]\n";
         return app::EXIT_USAGE;
     }
+    // The running agent takes only ".pdf" files of its own user's spool
+    // folder; anything it would never pick up is checked here, so that no
+    // file is left where nothing will check it.
     const std::filesystem::path spool = options.spool ? *options.spool : printer::spool_dir();
-    if (agent_is_running(spool)) {
-        for (const auto& file : files) printer::submit_job(file, spool);
-        return app::EXIT_OK;
+    if (agent_serves(spool)) {
+        std::vector<std::filesystem::path> here;
+        for (const auto& file : files) {
+            if (printer::is_job_name(file)) {
+                printer::submit_job(file, spool);
+            } else {
+                here.push_back(file);
+            }
+        }
+        if (here.empty()) return app::EXIT_OK;
+        files = std::move(here);
     }
 
     // An unreadable customer list is not caught here: the command line says

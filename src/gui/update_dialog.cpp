@@ -79,6 +79,9 @@ UpdateDialog::UpdateDialog(QWidget* parent, updater::Release release, WindowProm
     ui_.heading = new QLabel(QStringLiteral("%1 %2 is available")
                                  .arg(QString::fromUtf8(APP_NAME), qs(release_.version)),
                              this);
+    // The version, the date and the notes come from the update site: plain
+    // text, never markup (the other labels are made plain by wrapped_label).
+    ui_.heading->setTextFormat(Qt::PlainText);
     ui_.heading->setFont(font_title());
     grid->addWidget(ui_.heading, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
     QString versions = QStringLiteral("You have version %1.").arg(QString::fromUtf8(VERSION));

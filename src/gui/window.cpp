@@ -56,25 +56,24 @@ WindowPrompts complete_prompts(WindowPrompts prompts, QWidget* owner) {
         if (QWidget* modal = QApplication::activeModalWidget()) return modal;
         return fallback.data();
     };
-    if (!prompts.information) {
-        prompts.information = [over](const QString& title, const QString& text) {
-            QMessageBox::information(over(), title, text);
+    // The boxes' texts carry file names and messages from elsewhere (the
+    // update site among them): shown as plain text, never as markup.
+    auto box = [over](QMessageBox::Icon icon) {
+        return [over, icon](const QString& title, const QString& text) {
+            QMessageBox message(icon, title, text, QMessageBox::Ok, over());
+            message.setTextFormat(Qt::PlainText);
+            message.exec();
         };
-    }
-    if (!prompts.warning) {
-        prompts.warning = [over](const QString& title, const QString& text) {
-            QMessageBox::warning(over(), title, text);
-        };
-    }
-    if (!prompts.error) {
-        prompts.error = [over](const QString& title, const QString& text) {
-            QMessageBox::critical(over(), title, text);
-        };
-    }
+    };
+    if (!prompts.information) prompts.information = box(QMessageBox::Information);
+    if (!prompts.warning) prompts.warning = box(QMessageBox::Warning);
+    if (!prompts.error) prompts.error = box(QMessageBox::Critical);
     if (!prompts.ask_yes_no) {
         prompts.ask_yes_no = [over](const QString& title, const QString& text) {
-            return QMessageBox::question(over(), title, text, QMessageBox::Yes | QMessageBox::No) ==
-                   QMessageBox::Yes;
+            QMessageBox message(QMessageBox::Question, title, text,
+                                QMessageBox::Yes | QMessageBox::No, over());
+            message.setTextFormat(Qt::PlainText);
+            return message.exec() == QMessageBox::Yes;
         };
     }
     if (!prompts.open_files) {
@@ -116,7 +115,7 @@ WindowPrompts complete_prompts(WindowPrompts prompts, QWidget* owner) {
         };
     }
     if (!prompts.check_for_update) {
-        prompts.check_for_update = [] { return updater::check_for_update(); };
+        prompts.check_for_update = [] { return updater::look_for_update(); };
     }
     if (!prompts.can_install_here) prompts.can_install_here = [] { return updater::can_install_here(); };
     if (!prompts.download) {

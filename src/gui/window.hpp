@@ -85,9 +85,9 @@ struct WindowPrompts {
     PrintBackend print_backend;
 
     // The update site (see core/updater/updater.hpp for each contract). The
-    // check runs on a background thread, the download on another; both must
-    // be safe to call there.
-    std::function<std::optional<updater::Release>()> check_for_update;
+    // check (look_for_update) runs on a background thread, the download on
+    // another; both must be safe to call there.
+    std::function<updater::FeedCheck()> check_for_update;
     std::function<bool()> can_install_here;
     std::function<std::filesystem::path(const updater::Release& release,
                                         const updater::ProgressFunction& progress)>
@@ -124,7 +124,7 @@ inline constexpr Shortcut SHORTCUTS[] = {
 // has seen `done`.
 struct UpdateCheckJob {
     std::atomic<bool> done{false};
-    std::optional<updater::Release> release;
+    updater::FeedCheck result;
 };
 
 // A running check, shared by the window and its thread. The thread writes
@@ -278,7 +278,7 @@ class KestrovaApp : public QMainWindow {
     void on_about();
     void on_history();
     void poll_update_check(const std::shared_ptr<UpdateCheckJob>& job, bool manual);
-    void on_update_result(std::optional<updater::Release> release, bool manual);
+    void on_update_result(const updater::FeedCheck& result, bool manual);
 
     // Files card.
     void on_open();

@@ -12,14 +12,13 @@
 namespace kestrova::gui {
 namespace {
 
-void check_worker(std::shared_ptr<UpdateCheckJob> job,
-                  std::function<std::optional<updater::Release>()> check) {
+void check_worker(std::shared_ptr<UpdateCheckJob> job, std::function<updater::FeedCheck()> check) {
     const BackgroundThreadMark mark;
     try {
-        job->release = check();
+        job->result = check();
     } catch (...) {
         // A failed check is no newer release.
-        job->release.reset();
+        job->result = {};
     }
     job->done.store(true, std::memory_order_release);
 }
@@ -38,12 +37,18 @@ void KestrovaApp::poll_update_check(const std::shared_ptr<UpdateCheckJob>& job, 
         QTimer::singleShot(100, this, [this, job, manual] { poll_update_check(job, manual); });
         return;
     }
-    on_update_result(job->release, manual);
+    on_update_result(job->result, manual);
 }
 
-void KestrovaApp::on_update_result(std::optional<updater::Release> release, bool manual) {
+void KestrovaApp::on_update_result(const updater::FeedCheck& result, bool manual) {
+    const auto& release = result.release;
     if (!release) {
-        if (manual) {
+        // A feed that arrived but was not believed is worth a word to a user
+        // who asked; an unreachable site stays "up to date" as before.
+        if (manual && result.refusal != updater::FeedRefusal::none) {
+            prompts_.warning(QStringLiteral("Update not trusted"),
+                             QString::fromUtf8(updater::refusal_message(result.refusal)));
+        } else if (manual) {
             prompts_.information(QStringLiteral("Up to date"),
                                  QStringLiteral("You have the latest version (%1).")
                                      .arg(QString::fromUtf8(VERSION)));

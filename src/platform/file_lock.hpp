@@ -18,12 +18,16 @@ class FileLock {
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Opens the file for reading and appending (created when missing, never
-    // truncated, so other processes can still open it) and tries to lock it
-    // without waiting. When the lock is granted, the file's content is
-    // replaced by `content` and flushed, and true is returned; when it is
-    // refused, or the file cannot be opened, the file is closed and false is
-    // returned. Never throws for a refused lock.
+    // Opens the file (created when missing, with only the owner's rights;
+    // never through a symbolic link) and tries to lock it without waiting.
+    // When the lock is granted, the file's content is replaced by `content`
+    // (a note for people, such as the holder's process ID) and true is
+    // returned; when another process holds it, the file is closed and false is
+    // returned. Throws std::system_error with the reason when the file cannot
+    // be opened (a link at its name, no right to it) or is not a regular file
+    // of this process's user with a single name: a lock that cannot be taken
+    // is never mistaken for one that another process holds, and a file that
+    // someone else made or linked there is never written.
     bool acquire(const std::filesystem::path& path, std::string_view content);
 
     // Unlocks and closes the file; errors are ignored. Nothing happens when

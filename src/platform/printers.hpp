@@ -37,6 +37,12 @@ std::vector<std::string> installed_printers(std::chrono::milliseconds time_limit
 // installed_printers.
 std::string default_printer_name(std::chrono::milliseconds time_limit);
 
+// The device address of a print queue (its instance, "/...", ignored), or
+// empty when the system does not say. POSIX: the text after ": " of
+// "lpstat -v queue". Windows: always empty (the queue's port is the
+// installer's). Fails like installed_printers.
+std::string printer_device_uri(const std::string& printer, std::chrono::milliseconds time_limit);
+
 // Hands a file to a printer with "lp -d printer -t title -o fit-to-page file".
 // A non-zero exit throws PrintFailure with lp's error output, else its
 // standard output, else "lp failed" (blanks trimmed). Also throws

@@ -6,6 +6,7 @@
 // win/process_win.cpp.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,6 +25,9 @@ struct ProcessOptions {
     // After this long the child (and whatever it started itself) is killed and
     // reaped, and run_process throws ProcessTimeout.
     std::chrono::milliseconds time_limit{std::chrono::seconds(300)};
+    // When both outputs together grow past this many bytes, the child is
+    // killed and run_process throws ProcessOutputLimit.
+    std::size_t output_limit = 256u * 1024 * 1024;
 };
 
 struct ProcessResult {
@@ -40,13 +44,21 @@ class ProcessTimeout : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The child wrote more than its output limit and was killed.
+class ProcessOutputLimit : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Runs `program` (a path; the search path is not consulted) with `args` as
 // argv[1..]; argv[0] is the program path. Standard input is empty; standard
 // output and standard error are read as they come, so a child that fills one
 // pipe while we wait on the other cannot stall. Waits until the child has
 // ended and both streams are closed, or until the time limit.
 // Throws std::system_error when the program cannot be started (missing, not
-// executable) or a pipe cannot be made, and ProcessTimeout after the limit.
+// executable) or a pipe cannot be made, ProcessTimeout after the limit and
+// ProcessOutputLimit past the output limit. POSIX: the child is killed when the
+// thread that started it ends, so a process that dies takes its children along.
 // Safe to call from several threads at once: each child receives only its own
 // pipes.
 ProcessResult run_process(const std::filesystem::path& program,

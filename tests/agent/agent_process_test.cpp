@@ -39,6 +39,7 @@ class AgentProcess : public ::testing::Test {
         env_["KESTROVA_SPOOL"] = spool().string();
         env_["KESTROVA_CUSTOMERS"] = (dir_ / "config" / "customers.json").string();
         env_["HOME"] = dir_.path().string();
+        env_["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
         env_["QT_QPA_PLATFORM"] = "offscreen";
         env_.erase("DISPLAY");
     }
@@ -50,6 +51,9 @@ class AgentProcess : public ::testing::Test {
     }
 
     fs::path spool() const { return dir_ / "spool"; }
+    // Where the agent keeps its lock.
+    fs::path locks() const { return dir_ / "run" / "Tarvik Kestrova"; }
+    bool running() const { return agent_is_running(spool(), locks()); }
 
     // Starts "kestrova --print-agent" and returns its process ID.
     pid_t start_agent() {
@@ -100,18 +104,55 @@ class AgentProcess : public ::testing::Test {
 
 TEST_F(AgentProcess, a_second_agent_ends_at_once_and_a_killed_one_is_replaced) {
     const pid_t first = start_agent();
-    ASSERT_TRUE(wait_for([&] { return agent_is_running(spool()); }, 30s));
+    ASSERT_TRUE(wait_for([&] { return running(); }, 30s));
 
     const auto second = platform::run_process(KESTROVA_BINARY, {"--print-agent"}, {env_, std::chrono::seconds(30)});
     EXPECT_EQ(second.exit_code, 0);
     EXPECT_EQ(second.out, "");
-    EXPECT_TRUE(agent_is_running(spool()));  // the first keeps its lock
+    EXPECT_TRUE(running());  // the first keeps its lock
 
     kill_agent(first);
-    EXPECT_FALSE(agent_is_running(spool()));
-    EXPECT_TRUE(fs::exists(spool() / "agent.lock"));
+    EXPECT_FALSE(running());
+    EXPECT_TRUE(fs::exists(lock_path(spool(), locks())));
     start_agent();
-    EXPECT_TRUE(wait_for([&] { return agent_is_running(spool()); }, 30s));
+    EXPECT_TRUE(wait_for([&] { return running(); }, 30s));
+}
+
+// Other users cannot silence this user's agent or get its files written: a
+// lock that cannot be taken is said and ends the agent with a failure, and a
+// submission then checks the files itself instead of leaving them unchecked.
+TEST_F(AgentProcess, a_planted_lock_is_said_and_submission_checks_by_itself) {
+    write_file(dir_ / "thesis.txt", "three years of work\n");
+    fs::create_directories(locks());
+    fs::create_symlink(dir_ / "thesis.txt", lock_path(spool(), locks()));
+
+    const auto agent = platform::run_process(KESTROVA_BINARY, {"--print-agent"}, {env_, std::chrono::seconds(30)});
+    EXPECT_EQ(agent.exit_code, 1);
+    EXPECT_TRUE(agent.err.starts_with("The print agent cannot start: cannot open the lock file " +
+                                      lock_path(spool(), locks()).string()))
+        << agent.err;
+
+    CocFixture coc = sample_coc();
+    coc.customer = "100063";
+    write_coc(coc, dir_ / "coc.pdf");
+    const auto submitted =
+        platform::run_process(KESTROVA_BINARY, {"--submit", (dir_ / "coc.pdf").string()}, {env_, std::chrono::seconds(60)});
+    EXPECT_EQ(submitted.exit_code, 0) << submitted.err;
+    EXPECT_TRUE(submitted.out.starts_with("Kestrova: PASS\n")) << submitted.out;
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "CoC 3029895 - CHECKED.pdf"));
+    EXPECT_EQ(read_file(dir_ / "thesis.txt"), "three years of work\n");
+}
+
+TEST_F(AgentProcess, refuses_a_spool_folder_other_users_may_write_into) {
+    fs::create_directories(spool());
+    fs::permissions(spool(), fs::perms::all);
+    const auto agent = platform::run_process(KESTROVA_BINARY, {"--print-agent"}, {env_, std::chrono::seconds(30)});
+    EXPECT_EQ(agent.exit_code, 1);
+    EXPECT_EQ(agent.err, "The print agent does not use the spool folder " + spool().string() +
+                             ": every user may write into it, so files of other users could pass for your "
+                             "print jobs. Use a folder only you may write into (the printer's set-up gives "
+                             "every user one).\n");
+    EXPECT_FALSE(running());
 }
 
 TEST_F(AgentProcess, a_kill_in_the_middle_of_a_burst_loses_no_job_and_repeats_none) {

@@ -158,6 +158,25 @@ TEST_F(Agent, a_job_that_fails_gives_its_warning_and_the_next_job_goes_on) {
     EXPECT_EQ(printed_.size(), 1u);  // nothing printed for the failed one
 }
 
+TEST_F(Agent, an_unreadable_customer_list_fails_each_job_with_its_reason) {
+    // A 900-day customer would make this certificate ATTENTION; one comma too
+    // many must not turn it into a PASS without thresholds.
+    write_file(customers_path(),
+               "{\"customers\": [{\"number\": \"100063\", \"name\": \"Long Life\", "
+               "\"threshold_days\": 900},]}\n");
+    write_job(dir_ / "spool" / "a.pdf", "2000004");
+    PrintAgent agent(options());
+    agent.start();
+    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 1 && !agent.busy(); }));
+    const JobOutcome& outcome = agent.processed()[0];
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.title(), "Printed document was not checked");
+    EXPECT_NE(outcome.message().find("Customer list " + customers_path().string()), std::string::npos)
+        << outcome.message();
+    EXPECT_TRUE(printed_.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "CoC 2000004 - CHECKED.pdf"));
+}
+
 TEST_F(Agent, picks_up_certificates_saved_to_a_watched_folder_after_watching_began) {
     const fs::path downloads = dir_ / "Downloads";
     write_job(downloads / "old.pdf", "2000010");  // there before: never taken

@@ -8,6 +8,7 @@
 #include "gui/submit.hpp"
 #include "gui/toast.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova::testing {
@@ -19,6 +20,7 @@ class Submit : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(dir_ / "config");
+        runtime_.emplace("XDG_RUNTIME_DIR", (dir_ / "run").string());
         CustomerBook::defaults().save(dir_ / "config" / "customers.json");
         Settings settings;
         settings.print_output_dir = (dir_ / "out").string();
@@ -48,6 +50,7 @@ class Submit : public ::testing::Test {
         return out;
     }
     TempDir dir_;
+    std::optional<ScopedEnv> runtime_;  // where the agent's lock lives
     std::vector<std::string> printed_;
     std::vector<JobOutcome> outcomes_;
 };
@@ -63,6 +66,7 @@ TEST_F(Submit, without_a_usable_file_prints_the_usage_and_returns_2) {
 TEST_F(Submit, with_an_agent_running_the_files_go_to_its_spool_folder) {
     AgentLock agent(dir_ / "spool");
     ASSERT_TRUE(agent.acquire());
+    fs::create_directories(dir_ / "spool");
     EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.pdf", dir_ / "mine" / "notes.pdf"}), options()), 0);
     std::vector<std::string> copies;
     for (const auto& entry : fs::directory_iterator(dir_ / "spool")) {
@@ -74,6 +78,30 @@ TEST_F(Submit, with_an_agent_running_the_files_go_to_its_spool_folder) {
     EXPECT_TRUE(copies[1].starts_with("submitted ") && copies[1].ends_with(" pass.pdf")) << copies[1];
     EXPECT_TRUE(outcomes_.empty());
     EXPECT_TRUE(printed_.empty());
+
+    // A file the agent would never take as a job (not ".pdf") is checked here
+    // instead of being left where nothing checks it.
+    fs::copy_file(dir_ / "mine" / "pass.pdf", dir_ / "mine" / "pass.dat");
+    EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.dat"}), options()), 0);
+    ASSERT_EQ(outcomes_.size(), 1u);
+    EXPECT_EQ(outcomes_[0].verdict(), Verdict::pass);
+}
+
+// An agent that is not this spool folder's, or a lock that cannot be tried,
+// hands nothing over: the files are checked here.
+TEST_F(Submit, without_this_users_agent_on_the_folder_the_files_are_checked_here) {
+    AgentLock elsewhere(dir_ / "other spool");
+    ASSERT_TRUE(elsewhere.acquire());
+    EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.pdf"}), options()), 0);
+    ASSERT_EQ(outcomes_.size(), 1u);
+
+    const fs::path lock = AgentLock(dir_ / "spool").path();
+    fs::remove(lock);  // left by the probe above
+    fs::create_symlink(dir_ / "mine" / "notes.pdf", lock);
+    EXPECT_EQ(gui::submit_files(arg({dir_ / "mine" / "pass.pdf"}), options()), 0);
+    ASSERT_EQ(outcomes_.size(), 1u);
+    EXPECT_EQ(outcomes_[0].verdict(), Verdict::pass);
+    EXPECT_EQ(read_file(dir_ / "mine" / "notes.pdf"), "not a PDF\n");
 }
 
 TEST_F(Submit, without_an_agent_checks_here_and_leaves_the_users_files_alone) {
@@ -86,8 +114,9 @@ TEST_F(Submit, without_an_agent_checks_here_and_leaves_the_users_files_alone) {
     EXPECT_TRUE(fs::exists(dir_ / "out" / "CoC 3029895 - CHECKED.pdf"));
     EXPECT_EQ(read_file(dir_ / "mine" / "pass.pdf"), before);
     // Nothing is left for an agent started later.
-    for (const auto& entry : fs::directory_iterator(dir_ / "spool")) {
-        EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_ / "spool", ec), end; !ec && it != end; it.increment(ec)) {
+        EXPECT_NE(it->path().extension(), ".pdf") << it->path();
     }
     ASSERT_EQ(gui::open_toasts().size(), toasts + 1);
     EXPECT_EQ(gui::open_toasts().back()->style(), "success");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/controller/controller.hpp"
 #include "core/coc_parser/reader.hpp"
 #include "support/coc_fixture.hpp"
@@ -13,6 +15,7 @@ namespace {
 using namespace std::chrono;
 using testing::CocFixture;
 using testing::TempDir;
+namespace fs = std::filesystem;
 
 const Date CHECK_DATE = year{2026} / December / day{16};
 
@@ -184,6 +187,38 @@ TEST_F(Checks, stamped_copies_are_written_once_and_never_over_the_original) {
     EXPECT_THROW_MSG(
         stamp_checked_copy(again), std::invalid_argument,
         "pass - CHECKED.pdf is already a stamped copy; open the original PDF to stamp it again");
+}
+
+// The verdict, its hash and the stamp stand on the bytes that were read: a
+// file replaced after its check (by another program, or another user with a
+// watch on it) is never stamped with that check's verdict.
+TEST_F(Checks, a_file_replaced_after_its_check_is_not_stamped_with_its_verdict) {
+    const FileCheck check = run_checks({dir_ / "pass.pdf"}, CHECK_DATE, book(), std::nullopt, OcrMode::never).front();
+    ASSERT_TRUE(check.ok());
+    const std::string checked_bytes = testing::read_file(dir_ / "pass.pdf");
+    EXPECT_EQ(check.size, checked_bytes.size());
+    EXPECT_EQ(check.sha256.size(), 64u);
+
+    fs::rename(dir_ / "attention.pdf", dir_ / "pass.pdf");  // the expired certificate in its place
+    EXPECT_THROW_MSG(stamp_checked_copy(check, "V. Inspector"), std::invalid_argument, CHANGED_SINCE_CHECK);
+    EXPECT_FALSE(fs::exists(dir_ / "pass - CHECKED.pdf"));
+
+    // The same bytes back: stamped, from those bytes.
+    testing::write_file(dir_ / "pass.pdf", checked_bytes);
+    ASSERT_TRUE(stamp_checked_copy(check, "V. Inspector"));
+    EXPECT_EQ(parse_coc(dir_ / "pass - CHECKED.pdf"), parse_coc(dir_ / "pass.pdf"));
+}
+
+// A file far larger than any certificate (here sparse: 6 GB that take no
+// room) is refused from its size, before any library opens it.
+TEST_F(Checks, a_huge_file_is_refused_from_its_size_at_once) {
+    {
+        std::ofstream out(dir_ / "huge.pdf", std::ios::binary);
+        out << "%PDF-1.4\n";
+    }
+    fs::resize_file(dir_ / "huge.pdf", 6ULL << 30);
+    const auto check = run_checks({dir_ / "huge.pdf"}, CHECK_DATE, book(), std::nullopt, OcrMode::automatic).front();
+    EXPECT_EQ(check.error, "The file is 6144 MB; a certificate is at most 64 MB, so it was not read.");
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "core/printer/spool.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/cups_server.hpp"
+#include "support/other_user.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova {
@@ -74,7 +77,7 @@ class virtual_printer : public ::testing::Test {
         while (watcher.candidates().empty()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "no job arrived within the limit; spool folder:"
-                              << describe(spool_entries(server_->spool())) << "\n"
+                              << describe(spool_entries(watcher.spool())) << "\n"
                               << server_->error_log();
                 return {};
             }
@@ -95,6 +98,9 @@ class virtual_printer : public ::testing::Test {
         return {};
     }
 
+    // The folder of this process's user (root, who prints in these tests).
+    fs::path mine() const { return server_->user_spool("root"); }
+
     std::optional<CupsServer> server_;
 };
 
@@ -103,17 +109,25 @@ TEST_F(virtual_printer, printed_coc_arrives_unchanged_and_is_claimed_once_settle
     testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
     print(tmp / "coc.pdf");
 
-    printer::SpoolWatcher watcher(server_->spool(), 0.5);
+    printer::SpoolWatcher watcher(mine(), 0.5);
     const auto [claimed, waited] = claim_next(watcher);
     ASSERT_FALSE(claimed.empty());
     EXPECT_GE(waited.count(), 0.5);
-    EXPECT_EQ(claimed.parent_path(), printer::received_dir(server_->spool()));
+    EXPECT_EQ(claimed.parent_path(), printer::received_dir(mine()));
 
     EXPECT_EQ(read_file(claimed), read_file(tmp / "coc.pdf"));  // no filter touched it
     EXPECT_EQ(parse_coc(claimed), parse_coc(tmp / "coc.pdf"));
     EXPECT_TRUE(printer::looks_like_coc(claimed));
-    // Nothing but the received folder is left: no temporary file, no second copy.
-    EXPECT_EQ(spool_entries(server_->spool()), std::vector<fs::path>{"received"});
+    // Nothing but the received folder is left: no temporary file, no second
+    // copy; the job is the printing user's own and private.
+    EXPECT_EQ(spool_entries(mine()), std::vector<fs::path>{"received"});
+    EXPECT_TRUE(fs::is_empty(server_->spool() / ".staging"));
+    EXPECT_EQ(fs::status(claimed).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(mine()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(server_->spool()).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
 }
 
 TEST_F(virtual_printer, refuses_a_job_that_is_not_pdf_and_keeps_working) {
@@ -123,13 +137,14 @@ TEST_F(virtual_printer, refuses_a_job_that_is_not_pdf_and_keeps_working) {
     testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
     print(tmp / "coc.pdf");
 
-    printer::SpoolWatcher watcher(server_->spool(), 0.2);
+    printer::SpoolWatcher watcher(mine(), 0.2);
     const auto [claimed, waited] = claim_next(watcher);
     ASSERT_FALSE(claimed.empty());
     EXPECT_EQ(read_file(claimed), read_file(tmp / "coc.pdf"));
 
     // Jobs run in order, so the refused one has ended: it left no file behind.
-    EXPECT_EQ(spool_entries(server_->spool()), std::vector<fs::path>{"received"});
+    EXPECT_EQ(spool_entries(mine()), std::vector<fs::path>{"received"});
+    EXPECT_TRUE(fs::is_empty(server_->spool() / ".staging"));
     const auto state = server_->run("lpstat", {"-p", printer::QUEUE_NAME});
     EXPECT_NE(state.out.find("enabled"), std::string::npos) << state.out;
     const auto log = server_->error_log();
@@ -181,7 +196,7 @@ TEST_F(virtual_printer, printed_coc_comes_out_stamped_on_the_real_printer) {
     testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
     const auto started = std::chrono::steady_clock::now();
     print(tmp / "coc.pdf");
-    printer::SpoolWatcher watcher(server_->spool(), 1.0);
+    printer::SpoolWatcher watcher(mine(), 1.0);
     const auto [claimed, waited] = claim_next(watcher);
     ASSERT_FALSE(claimed.empty());
 
@@ -240,7 +255,7 @@ TEST_F(virtual_printer, the_running_agent_prints_the_stamped_copy) {
                             "\", \"ocr_fallback\": false, \"update_check\": false}\n");
     platform::Environment env = server_->client_environment();
     env["KESTROVA_CUSTOMERS"] = (tmp / "customers.json").string();
-    env["KESTROVA_SPOOL"] = server_->spool().string();
+    env["KESTROVA_SPOOL"] = mine().string();
     env["PATH"] = platform::environment_variable("PATH").value_or("/usr/bin:/bin");
     env["QT_QPA_PLATFORM"] = "offscreen";
     if (auto helper = platform::environment_variable("KESTROVA_PDFTEXT")) env["KESTROVA_PDFTEXT"] = *helper;
@@ -275,12 +290,286 @@ TEST_F(virtual_printer, the_running_agent_prints_the_stamped_copy) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(printed.find("KESTROVA PASSED"), std::string::npos)
-        << "spool:" << describe(spool_entries(server_->spool())) << "\nreceived:"
-        << describe(spool_entries(server_->spool() / "received")) << "\n"
+        << "spool:" << describe(spool_entries(mine())) << "\nreceived:"
+        << describe(spool_entries(mine() / "received")) << "\n"
         << server_->error_log();
     EXPECT_TRUE(fs::exists(tmp / "out" / "CoC 3029895 - CHECKED.pdf"));
     const std::chrono::duration<double> total = std::chrono::steady_clock::now() - started;
     std::cout << "lp to the stamped copy on the printer through the agent: " << total.count() << " s\n";
+}
+
+}  // namespace
+}  // namespace kestrova
+
+// ---- several users ---------------------------------------------------------------
+
+namespace kestrova {
+namespace {
+
+using testing::OtherUser;
+
+// One inspector's desk: their account, home, settings and environment, with
+// the spool folder the printer gives them.
+struct Desk {
+    OtherUser user;
+    fs::path home;
+    platform::Environment env;
+
+    fs::path out() const { return home / "out"; }
+};
+
+class several_users : public virtual_printer {
+  protected:
+    void SetUp() override {
+        if (auto reason = OtherUser::unavailable_reason()) GTEST_SKIP() << *reason;
+        virtual_printer::SetUp();
+    }
+
+    Desk desk(const std::string& name) {
+        Desk d{OtherUser::account(name), tmp_ / name, {}};
+        fs::create_directories(d.home / "run");
+        fs::create_directories(d.home / "config");
+        CustomerBook().save(d.home / "config" / "customers.json");
+        testing::write_file(d.home / "config" / "settings.json",
+                            "{\"print_stamped\": false, \"print_output_dir\": \"" + d.out().string() +
+                                "\", \"ocr_fallback\": false, \"update_check\": false}\n");
+        fs::permissions(d.home / "run", fs::perms::owner_all);
+        d.user.own(d.home);
+        d.env = server_->client_environment();
+        d.env["HOME"] = d.home.string();
+        d.env["XDG_RUNTIME_DIR"] = (d.home / "run").string();
+        d.env["KESTROVA_CUSTOMERS"] = (d.home / "config" / "customers.json").string();
+        d.env["KESTROVA_SPOOL"] = server_->user_spool(name).string();
+        d.env["PATH"] = platform::environment_variable("PATH").value_or("/usr/bin:/bin");
+        d.env["QT_QPA_PLATFORM"] = "offscreen";
+        d.env.erase("DISPLAY");
+        d.env.erase("XDG_DATA_HOME");
+        d.env.erase("XDG_CONFIG_HOME");
+        if (auto helper = platform::environment_variable("KESTROVA_PDFTEXT")) d.env["KESTROVA_PDFTEXT"] = *helper;
+        return d;
+    }
+
+    // A certificate of the user's own, in a folder only they can read.
+    fs::path write_coc_of(const Desk& d, const std::string& doc_no) {
+        testing::CocFixture coc = testing::sample_coc();
+        coc.doc_no = doc_no;
+        const fs::path file = d.home / ("coc " + doc_no + ".pdf");
+        testing::write_coc(coc, file);
+        d.user.own(file);
+        return file;
+    }
+
+    void print_as(const Desk& d, const fs::path& file) {
+        const auto lp = platform::find_on_path("lp");
+        ASSERT_TRUE(lp);
+        const auto result = d.user.run(lp->string(), {"-d", printer::QUEUE_NAME, file.string()}, d.env);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+    }
+
+    void start_agent(const Desk& d) { agents_.push_back(d.user.start(KESTROVA_BINARY, {"--print-agent"}, d.env)); }
+
+    void TearDown() override {
+        for (pid_t pid : agents_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    static bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    static uid_t owner_of(const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+    }
+
+    testing::TempDir tmp_;
+    std::vector<pid_t> agents_;
+};
+
+// Two inspectors print on one machine: each job lands in its owner's private
+// folder, owned by them; each agent checks only its own user's job, and each
+// finds the stamped copy in their own output only.
+TEST_F(several_users, each_users_job_reaches_only_that_users_agent) {
+    const Desk ann = desk("kestrova-ann");
+    const Desk bob = desk("kestrova-bob");
+    start_agent(ann);
+    start_agent(bob);
+    print_as(ann, write_coc_of(ann, "5000001"));
+    print_as(bob, write_coc_of(bob, "5000002"));
+
+    ASSERT_TRUE(wait_for([&] { return fs::exists(ann.out() / "CoC 5000001 - CHECKED.pdf"); }, 4 * JOB_LIMIT))
+        << "ann's folder:" << describe(spool_entries(server_->user_spool(ann.user.name()))) << "\n"
+        << server_->error_log();
+    ASSERT_TRUE(wait_for([&] { return fs::exists(bob.out() / "CoC 5000002 - CHECKED.pdf"); }, 4 * JOB_LIMIT))
+        << server_->error_log();
+    // Bob naming Ann as the job's owner gets nothing to Ann: the scheduler
+    // wants proof of who sends a job to this queue.
+    {
+        const auto lp = platform::find_on_path("lp");
+        const auto forged = bob.user.run(
+            lp->string(), {"-U", ann.user.name(), "-d", printer::QUEUE_NAME, write_coc_of(bob, "5000003").string()},
+            bob.env);
+        EXPECT_NE(forged.exit_code, 0) << forged.out;
+    }
+    std::this_thread::sleep_for(1s);  // nothing further arrives
+    EXPECT_EQ(spool_entries(ann.out()), std::vector<fs::path>{"CoC 5000001 - CHECKED.pdf"});
+    EXPECT_EQ(spool_entries(bob.out()), std::vector<fs::path>{"CoC 5000002 - CHECKED.pdf"});
+    for (const Desk* d : {&ann, &bob}) {
+        const fs::path folder = server_->user_spool(d->user.name());
+        EXPECT_EQ(owner_of(folder), d->user.uid());
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        const auto received = spool_entries(folder / "received");
+        ASSERT_EQ(received.size(), 1u) << d->user.name();
+        EXPECT_EQ(owner_of(folder / "received" / received[0]), d->user.uid());
+    }
+}
+
+// The backend runs as root. A user who plants links wherever they can, as
+// fast as they can, while their jobs are stored, gets root to write nowhere
+// but their own folder: root-only files stay as they were, and nothing
+// appears in a root-only folder.
+TEST_F(several_users, links_planted_by_a_user_never_lead_the_backend_elsewhere) {
+    const Desk bob = desk("kestrova-bob");
+    const fs::path vault = tmp_ / "vault";
+    fs::create_directories(vault);
+    fs::permissions(vault, fs::perms::owner_all);
+    testing::write_file(vault / "secret", "root only\n");
+    fs::permissions(vault / "secret", fs::perms::owner_read | fs::perms::owner_write);
+
+    // Bob's folder exists once he printed; then the attack starts.
+    print_as(bob, write_coc_of(bob, "5000010"));
+    const fs::path folder = server_->user_spool(bob.user.name());
+    ASSERT_TRUE(wait_for([&] { return !spool_entries(folder).empty(); }, JOB_LIMIT)) << server_->error_log();
+    const std::string attack =
+        "end=$(($(date +%s) + 8)); root='" + server_->spool().string() + "'; mine='" + folder.string() +
+        "'; secret='" + (vault / "secret").string() + "'; vault='" + vault.string() +
+        "'\n"
+        "while [ $(date +%s) -lt $end ]; do\n"
+        "  s=$(date +%Y%m%d-%H%M%S)\n"
+        "  for i in $(seq 1 12); do\n"
+        "    ln -s \"$secret\" \"$mine/cups job $i $s.pdf\"; ln -s \"$vault\" \"$mine/cups job $i $s (2).pdf\"\n"
+        "    ln -s \"$secret\" \"$root/.staging/job-$i\"; ln -sfn \"$secret\" \"$root/kestrova-bob.new\"\n"
+        "  done 2>/dev/null\n"
+        "  mv -f \"$root/kestrova-bob.new\" \"$root/kestrova-ann\" 2>/dev/null\n"
+        "done\n";
+    const pid_t attacker = bob.user.start("/bin/sh", {"-c", attack}, bob.env);
+    for (const char* doc : {"5000011", "5000012", "5000013"}) print_as(bob, write_coc_of(bob, doc));
+    int status = 0;
+    waitpid(attacker, &status, 0);
+
+    // Every job arrived as a file of Bob's own; nothing else was touched.
+    std::size_t jobs = 0;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            jobs = 0;
+            for (const auto& name : spool_entries(folder)) {
+                const fs::path p = folder / name;
+                if (fs::is_regular_file(fs::symlink_status(p)) && owner_of(p) == bob.user.uid()) ++jobs;
+            }
+            return jobs == 4;
+        },
+        JOB_LIMIT))
+        << jobs << " jobs;" << describe(spool_entries(folder)) << "\n" << server_->error_log();
+    EXPECT_EQ(testing::read_file(vault / "secret"), "root only\n");
+    EXPECT_EQ(fs::status(vault / "secret").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(owner_of(vault / "secret"), 0u);
+    EXPECT_EQ(spool_entries(vault), std::vector<fs::path>{"secret"});
+    EXPECT_TRUE(fs::is_empty(server_->spool() / ".staging"));
+    // In the spool folder, only folders (each of its own user's) and no link.
+    for (const auto& name : spool_entries(server_->spool())) {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(server_->spool() / name))) << name;
+    }
+}
+
+// Setting the printer up again over the shared spool folder of an earlier
+// version: the folder becomes root's, each job whose owner is known moves to
+// that owner's own folder, the rest is set aside with a note, and nothing
+// another user planted there survives as a name the backend would use.
+TEST_F(several_users, setting_up_again_moves_a_shared_folders_jobs_to_their_owners) {
+    const Desk bob = desk("kestrova-bob");
+    const OtherUser ann = OtherUser::account("kestrova-ann");
+    const fs::path spool = tmp_ / "spool";
+    fs::create_directories(spool / "received");
+    fs::permissions(spool, fs::perms::all);
+    testing::write_file(spool / "submitted 2026-12-01 10.00.00 coc.pdf", "%PDF-bob's");
+    bob.user.own(spool / "submitted 2026-12-01 10.00.00 coc.pdf");
+    testing::write_file(spool / "cups job 7 20261201-100000.pdf", "%PDF-root's");  // written as root
+    testing::write_file(spool / "received" / "job 2026-12-01 10.00.01.pdf", "%PDF-claimed");
+    bob.user.own(spool / "received");
+    testing::write_file(spool / "agent.lock", "123");
+    fs::create_directories(spool / "kestrova-ann");  // planted by bob for ann
+    bob.user.own(spool / "kestrova-ann");
+    fs::create_symlink("/etc", spool / "link.pdf");
+
+    const auto installed = platform::run_process(
+        "/bin/sh",
+        {(fs::path(KESTROVA_SOURCE_DIR) / "packaging" / "linux" / "install_printer.sh").string(), "--spool",
+         spool.string(), "--backend-dir", (server_->root() / "lib" / "backend").string()},
+        {server_->client_environment(), 30s});
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_NE(installed.out.find("Files of unknown owners were set aside in " + (spool / ".unclaimed").string()),
+              std::string::npos)
+        << installed.out;
+
+    EXPECT_EQ(owner_of(spool), 0u);
+    EXPECT_EQ(fs::status(spool).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+    const fs::path bobs = spool / bob.user.name();
+    EXPECT_EQ(testing::read_file(bobs / "submitted 2026-12-01 10.00.00 coc.pdf"), "%PDF-bob's");
+    EXPECT_EQ(testing::read_file(bobs / "received" / "job 2026-12-01 10.00.01.pdf"), "%PDF-claimed");
+    EXPECT_EQ(owner_of(bobs), bob.user.uid());
+    EXPECT_EQ(fs::status(bobs).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Ann's folder was not hers: set aside; her own is made at her first job.
+    EXPECT_FALSE(fs::exists(spool / ann.name()) && owner_of(spool / ann.name()) != ann.uid());
+    const fs::path aside = spool / ".unclaimed";
+    EXPECT_EQ(testing::read_file(aside / "cups job 7 20261201-100000.pdf"), "%PDF-root's");
+    EXPECT_TRUE(fs::is_directory(aside / "kestrova-ann"));
+    EXPECT_TRUE(fs::exists(aside / "README.txt"));
+    EXPECT_EQ(fs::status(aside).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(spool / "link.pdf")));
+    EXPECT_FALSE(fs::exists(spool / "agent.lock"));
+
+    // The queue now writes there: bob's next job lands in his folder.
+    print_as(bob, write_coc_of(bob, "5000020"));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const auto& name : spool_entries(bobs)) {
+                if (name.string().starts_with("cups job ")) return true;
+            }
+            return false;
+        },
+        JOB_LIMIT))
+        << server_->error_log();
+}
+
+// The backend itself: a job whose owner is no user of this machine (a remote
+// or made-up name) is refused with a clear message and makes no folder.
+TEST(backend, refuses_a_job_of_an_unknown_user) {
+    const fs::path backend =
+        fs::path(KESTROVA_SOURCE_DIR) / "packaging" / "linux" / "tarvik-kestrova-backend";
+    TempDir tmp;
+    testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
+    platform::Environment env = platform::current_environment();
+    env["DEVICE_URI"] = "tarvik-kestrova:" + (tmp / "spool").string();
+    for (const std::string user : {"nobody-here-7", "../etc", "-rf", "", "root:0"}) {
+        SCOPED_TRACE(user);
+        const auto result = platform::run_process(
+            "/bin/sh", {backend.string(), "12", user, "title", "1", "", (tmp / "coc.pdf").string()}, {env, 10s});
+        EXPECT_EQ(result.exit_code, 5);  // the job is cancelled, the queue goes on
+        EXPECT_EQ(result.err, "ERROR: job 12 was printed by \"" + user +
+                                  "\", who is not a user of this machine; Tarvik Kestrova keeps print "
+                                  "jobs for local users only\n");
+    }
+    EXPECT_FALSE(fs::exists(tmp / "spool"));
 }
 
 }  // namespace

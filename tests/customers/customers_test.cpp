@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/storage/atomic_file.hpp"
+
 #include "support/expect_throw_msg.hpp"
 #include "support/temp_dir.hpp"
 
@@ -327,9 +329,14 @@ TEST(customer_file, a_failed_save_leaves_the_previous_file_intact) {
     CustomerBook::defaults().save(path);
     const std::string before = read_file(path);
 
+    // Every write's temporary file gets this one name, and a folder there
+    // keeps it from being made.
+    const auto namer = storage::detail::set_temporary_namer(
+        [](const fs::path& target) { return fs::path(target) += ".tmp"; });
     fs::create_directory(dir / "customers.json.tmp");  // the temporary file cannot be made
     EXPECT_THROW(CustomerBook({{"1", "a", 1}}).save(path), fs::filesystem_error);
     EXPECT_EQ(read_file(path), before);
+    storage::detail::set_temporary_namer(namer);
     EXPECT_TRUE(fs::is_directory(dir / "customers.json.tmp"));
 
     // A folder that cannot be created (a file is in the way) is reported too.

@@ -19,6 +19,7 @@
 #include "gui/printer_dialog.hpp"
 #include "gui/update_dialog.hpp"
 #include "gui/window_support.hpp"
+#include "support/feed_key.hpp"
 #include "support/scoped_env.hpp"
 #include "support_gui/window_fixture.hpp"
 
@@ -70,6 +71,9 @@ TEST(about_dialog, names_the_version_the_files_in_use_and_the_shortcuts) {
 }
 
 TEST(about_dialog, check_for_updates_closes_it_before_the_answer_shows) {
+    // A key of the test's own, so that the check asks the (closed) feed
+    // address as a build with a key does.
+    TestFeedKey key;
     WindowFixture fx;
     auto& w = fx.window();
     w.show();

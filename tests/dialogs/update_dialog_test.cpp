@@ -9,11 +9,14 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QPushButton>
 
 #include "core/updater/updater.hpp"
 #include "dialog_driver.hpp"
 #include "gui/update_dialog.hpp"
+#include "feed_signing.hpp"
+#include "support/feed_key.hpp"
 #include "support/https_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support_gui/window_fixture.hpp"
@@ -59,10 +62,14 @@ class UpdateTest : public ::testing::Test {
         return r;
     }
 
-    void serve_feed(const std::string& version) {
-        server_.serve("/latest.json", {.body = R"({"version": ")" + version + R"(", "url": ")" +
-                                               server_.url("/setup.exe") + R"(", "sha256": ")" +
-                                               sha256_hex(bytes_) + R"("})"});
+    std::string feed(const std::string& version, const std::string& extra = "") const {
+        return R"({"version": ")" + version + R"(", "url": ")" + server_.url("/setup.exe") +
+               R"(", "sha256": ")" + sha256_hex(bytes_) + R"(")" + extra + "}";
+    }
+
+    // The feed for `version`, signed with the key the updater trusts.
+    void serve_feed(const std::string& version, const std::string& extra = "") {
+        key_.serve_signed(server_, "/latest.json", feed(version, extra));
     }
 
     int requests(const std::string& target) const {
@@ -86,6 +93,7 @@ class UpdateTest : public ::testing::Test {
     }
 
     HttpsServer server_;
+    TestFeedKey key_;
     WindowFixture fx_;
     ScopedEnv feed_;
     ScopedEnv tmp_;
@@ -253,6 +261,73 @@ TEST_F(UpdateTest, no_release_is_news_only_to_a_user_who_asked) {
     EXPECT_EQ(fx_.boxes[0].kind, "information");
     EXPECT_EQ(fx_.boxes[0].title, "Up to date");
     EXPECT_EQ(fx_.boxes[0].text, "You have the latest version (1.1.6).");
+}
+
+TEST_F(UpdateTest, a_feed_not_signed_with_the_trusted_key_is_refused_and_an_asked_check_says_why) {
+    const auto stranger = feed_signing::make_key_pair();
+    const std::string body = feed("9.9.0");
+    struct Case {
+        const char* name;
+        Response signature;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unsigned", {.status = 404, .body = "not found"},
+         "The update site offers a release without a signature, so it is not trusted and no "
+         "update is offered; try again later or visit the download page."},
+        {"signed with another key", {.body = feed_signing::sign(stranger.private_pem, body)},
+         "The update site offers a release whose signature does not match, so it is not trusted "
+         "and no update is offered; try again later or visit the download page."},
+    };
+    auto& w = fx_.window();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx_.boxes.clear();
+        server_.serve("/latest.json", {.body = body});
+        server_.serve("/latest.json.sig", c.signature);
+        WhenShown<UpdateDialog> offered([](UpdateDialog& d) { d.remind_later(); }, 3000);
+        const int before = requests("/latest.json.sig");
+        w.check_for_updates(false);
+        ASSERT_TRUE(wait_until([&] { return requests("/latest.json.sig") == before + 1; }));
+        pump(400);
+        EXPECT_TRUE(fx_.boxes.empty());
+
+        w.check_for_updates(true);
+        ASSERT_TRUE(wait_until([&] { return !fx_.boxes.empty(); }));
+        EXPECT_EQ(fx_.boxes[0].kind, "warning");
+        EXPECT_EQ(fx_.boxes[0].title, "Update not trusted");
+        EXPECT_EQ(fx_.boxes[0].text, c.message);
+        EXPECT_FALSE(offered.happened());
+    }
+    // The same feed, signed with the trusted key, is offered.
+    WhenShown<UpdateDialog> offered([](UpdateDialog& d) { d.remind_later(); });
+    server_.serve("/latest.json.sig", {.body = key_.sign(body)});
+    w.check_for_updates(true);
+    EXPECT_TRUE(wait_until([&] { return offered.happened(); }));
+}
+
+TEST_F(UpdateTest, feed_text_that_looks_like_markup_is_shown_as_written) {
+    const std::string version = "9.9<b>1</b>";
+    serve_feed(version, R"(, "published": "<i>today</i>", "notes": ["<a href='https://x.example'>Click</a>", "<img src='x'>&amp;"])");
+    QString heading, versions, notes;
+    std::vector<Qt::TextFormat> formats;
+    WhenShown<UpdateDialog> offered([&](UpdateDialog& d) {
+        const auto& ui = d.parts();
+        heading = ui.heading->text();
+        versions = ui.versions->text();
+        notes = ui.notes->text();
+        for (const QLabel* label : {ui.heading, ui.versions, ui.notes, ui.status})
+            formats.push_back(label->textFormat());
+        d.remind_later();
+    });
+    fx_.window().check_for_updates(true);
+    ASSERT_TRUE(wait_until([&] { return offered.happened(); }));
+    EXPECT_EQ(heading, "Tarvik Kestrova 9.9<b>1</b> is available");
+    EXPECT_EQ(versions, "You have version 1.1.6.  Published <i>today</i>.");
+    EXPECT_EQ(notes, "\u2022 <a href='https://x.example'>Click</a>\n\u2022 <img src='x'>&amp;");
+    // Qt would take each of these for markup on its own.
+    EXPECT_TRUE(Qt::mightBeRichText(heading));
+    EXPECT_EQ(formats, std::vector<Qt::TextFormat>(4, Qt::PlainText));
 }
 
 TEST_F(UpdateTest, a_skipped_version_is_offered_only_when_asked_and_a_later_one_again) {

@@ -249,7 +249,7 @@ TEST_F(History, the_store_is_private_to_its_user) {
     fs::permissions(dir_ / "open", fs::perms::all);
     EXPECT_THROW_MSG(HistoryStore::open((dir_ / "open" / "h.sqlite").string()), HistoryError,
                      "the check history " + (dir_ / "open" / "h.sqlite").string() + " cannot be created: " +
-                         (dir_ / "open").string() + " is writable by every user: Operation not permitted");
+                         "the folder " + (dir_ / "open").string() + " is not private: every user may write into it");
 }
 
 TEST(history_location, follows_the_environment_then_the_setting_and_keeps_passwords_out) {

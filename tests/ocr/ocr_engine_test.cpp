@@ -434,6 +434,33 @@ TEST_F(OcrPdf, pdf_without_pages_gives_no_pages_and_runs_nothing) {
     expect_no_temporary_folder_left();
 }
 
+// Bounds of one reading: a document of more pages than OCR takes on is
+// refused before anything is rendered; a reading past its deadline is stopped;
+// page images live in a folder only the user may enter and each is gone once
+// it has been read.
+TEST_F(OcrPdf, caps_pages_and_time_and_keeps_no_page_image) {
+    {
+        StandIn tesseract(page_echo(""));
+        EXPECT_THROW_MSG(ocr::ocr_pdf(blank_pdf(dir_, 31), 50), ocr::OcrError,
+                         "the document has 31 pages; OCR reads at most 30");
+        EXPECT_TRUE(tesseract.log_lines().empty());
+    }
+    {
+        StandIn tesseract(page_echo(
+            "[ \"$(stat -c %a \"$(dirname \"$1\")\")\" = 700 ] || { echo 'folder open to others' >&2; exit 1; }\n"
+            "[ \"$name\" = page-003 ] && [ -e \"$(dirname \"$1\")/page-001.png\" ] && "
+            "{ echo 'page 1 kept' >&2; exit 1; }\n"));
+        EXPECT_EQ(ocr::ocr_pdf(blank_pdf(dir_, 3), 50, 3, 1).size(), 3u);
+    }
+    {
+        StandIn slow(page_echo("sleep 0.4\n"));
+        EXPECT_THROW_MSG(ocr::ocr_pdf(blank_pdf(dir_, 8), 50, 3, 1, 60s, 700ms), ocr::OcrError,
+                         "OCR took longer than 700 ms and was stopped");
+        EXPECT_LT(slow.log_lines().size(), 4u);
+    }
+    expect_no_temporary_folder_left();
+}
+
 TEST_F(OcrPdf, refuses_bad_arguments) {
     EXPECT_THROW(ocr::ocr_pdf(blank_pdf(dir_, 1), 200, 3, 0), std::invalid_argument);
     EXPECT_THROW(ocr::ocr_pdf(blank_pdf(dir_, 1), 5000), std::invalid_argument);

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "ocr_test_helpers.hpp"
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kestrova {
 namespace {
@@ -55,6 +62,49 @@ TEST(run_process, captures_both_streams_beyond_a_pipe_buffer_without_stalling) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, std::string(200000, 'o') + std::string(200000, 'O'));
     EXPECT_EQ(result.err, std::string(200000, 'e'));
+}
+
+TEST(run_process, kills_a_child_that_writes_past_its_output_limit) {
+    ProcessOptions options;
+    options.output_limit = 1u << 20;
+    options.time_limit = 20s;
+    EXPECT_THROW(run_process(SH, {"-c", "yes"}, options), platform::ProcessOutputLimit);
+    EXPECT_EQ(run_process(SH, {"-c", "head -c 1000000 /dev/zero"}, options).out.size(), 1000000u);
+}
+
+// A process that is killed takes its children along: a checker killed in the
+// middle of a reading leaves no recogniser running.
+TEST(run_process, a_child_ends_with_the_process_that_started_it) {
+    testing::TempDir dir;
+    const std::string pid_file = (dir / "pid").string();
+    const pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        try {
+            run_process(SH, {"-c", "echo $$ > '" + pid_file + "'; exec sleep 60"});
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 500 && child == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream in(pid_file);
+        in >> child;
+    }
+    ASSERT_GT(child, 0);
+    kill(runner, SIGKILL);
+    waitpid(runner, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        // Gone, or a zombie waiting for init to reap it.
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        gone = !(stat >> pid >> name >> state) || state == "Z";
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone);
+    if (!gone) kill(child, SIGKILL);
 }
 
 TEST(run_process, kills_a_child_that_exceeds_its_time_limit) {

@@ -47,14 +47,19 @@ std::vector<fs::path> entries(const fs::path& folder) {
 // texts; PATH holds only that folder (and the system folders for the shell).
 class LpstatStandIn {
   public:
-    LpstatStandIn(const std::string& a_output, const std::string& d_output, int exit_code = 0)
+    // `v_output` answers "lpstat -v queue" (the queue's device) with
+    // "device for {queue}: {v_output}"; empty: lpstat fails as for an unknown queue.
+    LpstatStandIn(const std::string& a_output, const std::string& d_output, int exit_code = 0,
+                  const std::string& v_output = "")
         : path_("PATH", (dir_ / "bin").string() + ":/usr/bin:/bin") {
         write_file(dir_ / "a.txt", a_output);
         write_file(dir_ / "d.txt", d_output);
         write_script(dir_ / "bin", "lpstat",
                      "case \"$1\" in\n"
                      "  -a) cat '" + (dir_ / "a.txt").string() + "' ;;\n"
-                     "  -d) cat '" + (dir_ / "d.txt").string() + "' ;;\n"
+                     "  -d) cat '" + (dir_ / "d.txt").string() + "' ;;\n" +
+                     (v_output.empty() ? std::string()
+                                       : "  -v) echo \"device for $2: " + v_output + "\" ;;\n") +
                      "  *) exit 9 ;;\n"
                      "esac\n"
                      "exit " + std::to_string(exit_code));
@@ -144,9 +149,29 @@ TEST(printer_queries, failures_give_no_printers_and_no_default) {
 }
 
 TEST(virtual_printer_installed, false_when_only_real_printers_are_listed) {
-    // Letter case counts: "tarvik_kestrova" is somebody else's printer.
+    {
+        LpstatStandIn lpstat("Office_Printer accepting\nTarvik_Kestrova_2 accepting\n", "");
+        EXPECT_FALSE(virtual_printer_installed());
+    }
+    // Queue names ignore letter case.
     LpstatStandIn lpstat("Office_Printer accepting\ntarvik_kestrova accepting\n", "");
-    EXPECT_FALSE(virtual_printer_installed());
+    EXPECT_TRUE(virtual_printer_installed());
+}
+
+TEST(leads_to_virtual_printer, by_any_name_or_by_the_queues_device) {
+    {
+        LpstatStandIn lpstat("", "", 0, "tarvik-kestrova:/var/spool/tarvik-kestrova");
+        EXPECT_TRUE(leads_to_virtual_printer("Office_Printer"));  // a second queue on our backend
+        EXPECT_TRUE(leads_to_virtual_printer("tarvik_KESTROVA/copies"));
+        EXPECT_THROW_MSG(send_to_printer(fs::path("x.pdf"), "Office_Printer"), std::invalid_argument,
+                         VIRTUAL_PRINTER_REFUSAL);
+    }
+    {
+        LpstatStandIn lpstat("", "", 0, "ipp://printer.local/ipp/print");
+        EXPECT_FALSE(leads_to_virtual_printer("Office_Printer"));
+    }
+    LpstatStandIn unknown("", "");
+    EXPECT_FALSE(leads_to_virtual_printer("Office_Printer"));
 }
 
 // ---- send_to_printer -------------------------------------------------------------

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/storage/atomic_file.hpp"
+
 #include "core/customers/customers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -165,9 +167,14 @@ TEST(save_settings, failures_are_swallowed_and_keep_the_old_file) {
     dark.theme_mode = "dark";
     save_settings(dark, path);
     const std::string before = read_file(path);
+    // Every write's temporary file gets this one name, and a folder there
+    // keeps it from being made.
+    const auto namer = storage::detail::set_temporary_namer(
+        [](const fs::path& target) { return fs::path(target) += ".tmp"; });
     fs::create_directory(dir / "settings.json.tmp");
     EXPECT_NO_THROW(save_settings(Settings{}, path));
     EXPECT_EQ(read_file(path), before);
+    storage::detail::set_temporary_namer(namer);
 }
 
 TEST(default_settings_path, lives_beside_the_customers_file) {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/known_folders.hpp"
+#include "platform/private_files.hpp"
 #include "support/coc_fixture.hpp"
+#include "support/expect_throw_msg.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -176,6 +181,58 @@ TEST(spool_watcher, only_pdf_files_directly_in_the_folder_are_jobs) {
     EXPECT_TRUE(fs::exists(spool / "received/job old.pdf"));
 }
 
+// Another user's file in a spool folder is not this user's job: never claimed,
+// never moved into this user's received folder.
+TEST(spool_watcher, a_file_of_another_user_is_not_a_job) {
+    if (geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
+    TempDir spool;
+    write_file(spool / "mine.pdf", "data");
+    write_file(spool / "theirs.pdf", "data");
+    ASSERT_EQ(::chown((spool / "theirs.pdf").c_str(), 61234, 61234), 0);
+    ASSERT_EQ(::chmod((spool / "theirs.pdf").c_str(), 0600), 0);
+    fs::create_symlink(spool / "mine.pdf", spool / "link.pdf");
+    FakeClock clock;
+    SpoolWatcher watcher(spool.path(), 1.0, clock.hooks());
+    EXPECT_EQ(names(watcher.candidates()), std::vector<std::string>{"mine.pdf"});
+    // Given once, for the agent to say once.
+    EXPECT_EQ(names(watcher.take_foreign_files()), (std::vector<std::string>{"link.pdf", "theirs.pdf"}));
+    watcher.candidates();
+    EXPECT_TRUE(watcher.take_foreign_files().empty());
+    watcher.claim();
+    clock.advance(1.0);
+    EXPECT_TRUE(watcher.claim());
+    EXPECT_FALSE(watcher.claim());
+    EXPECT_TRUE(fs::exists(spool / "theirs.pdf"));
+}
+
+TEST(prepare_spool_folder, makes_a_private_folder_and_refuses_one_others_may_write_into) {
+    TempDir tmp;
+    EXPECT_TRUE(prepare_spool_folder(tmp / "new" / "spool"));
+    EXPECT_EQ(fs::status(tmp / "new" / "spool").permissions() & fs::perms::all, fs::perms::owner_all);
+    // A folder only someone else can make (the printer makes each user's):
+    // nothing to watch yet.
+    fs::create_directories(tmp / "locked");
+    fs::permissions(tmp / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (geteuid() != 0) {
+        EXPECT_FALSE(prepare_spool_folder(tmp / "locked" / "me"));
+    }
+
+    fs::create_directories(tmp / "shared");
+    fs::permissions(tmp / "shared", fs::perms::all);
+    EXPECT_THROW_MSG(prepare_spool_folder(tmp / "shared"), std::runtime_error,
+                     "The print agent does not use the spool folder " + (tmp / "shared").string() +
+                         ": every user may write into it, so files of other users could pass for your "
+                         "print jobs. Use a folder only you may write into (the printer's set-up gives "
+                         "every user one).");
+    fs::permissions(tmp / "shared", fs::perms::owner_all | fs::perms::group_all);
+    EXPECT_THROW(prepare_spool_folder(tmp / "shared"), std::runtime_error);
+    if (geteuid() == 0) {
+        fs::permissions(tmp / "shared", fs::perms::owner_all);
+        ASSERT_EQ(::chown((tmp / "shared").c_str(), 61234, 61234), 0);
+        EXPECT_THROW(prepare_spool_folder(tmp / "shared"), std::runtime_error);
+    }
+}
+
 TEST(spool_watcher, bad_spool_folders_give_no_jobs_and_never_lose_one) {
     TempDir tmp;
     FakeClock clock;
@@ -257,11 +314,14 @@ TEST(unique_path, fails_with_file_exists_when_every_variant_is_taken) {
     }
 }
 
-TEST(printer_names, is_virtual_printer_matches_exact_names_only) {
+TEST(printer_names, is_virtual_printer_ignores_letter_case_and_instances) {
+    // The print server's queue names ignore letter case, and "queue/instance"
+    // prints on the queue: each of these would feed a copy back into the spool.
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"Tarvik Kestrova", true},  {"Tarvik_Kestrova", true},  {"", false},
-        {"tarvik kestrova", false}, {"TARVIK_KESTROVA", false}, {"Tarvik Kestrova ", false},
-        {"Office Printer", false},
+        {"Tarvik Kestrova", true},   {"Tarvik_Kestrova", true},      {"", false},
+        {"tarvik kestrova", true},   {"TARVIK_KESTROVA", true},      {"Tarvik_Kestrova/x", true},
+        {"tarvik_kestrova/", true},  {"Tarvik Kestrova ", false},    {"Office Printer", false},
+        {"/Tarvik_Kestrova", false}, {"Tarvik_Kestrova_2", false},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(is_virtual_printer(name), expected) << '"' << name << '"';
@@ -278,8 +338,9 @@ TEST(spool_dir, environment_overrides_and_empty_value_falls_back_to_the_default)
         EXPECT_EQ(received_dir(), tmp / "my spool" / "received");
     }
     ScopedEnv spool(SPOOL_DIR_ENV, std::string());
+    // Each user has a folder of their own in the printer's spool folder.
     const fs::path expected = fs::is_directory(LINUX_SYSTEM_SPOOL)
-                                  ? fs::path(LINUX_SYSTEM_SPOOL)
+                                  ? fs::path(LINUX_SYSTEM_SPOOL) / platform::account_name()
                                   : tmp / "Tarvik Kestrova" / "spool";
     EXPECT_EQ(spool_dir(), expected);
     EXPECT_EQ(port_file(tmp / "x"), tmp / "x" / "print.pdf");
@@ -420,6 +481,10 @@ TEST(submit_job, copies_with_time_kept_under_a_unique_submitted_name) {
     EXPECT_EQ(second, spool / (stem + " (2).pdf"));
     EXPECT_EQ(read_file(first), "content");
     EXPECT_EQ(fs::last_write_time(first), fs::last_write_time(dir / "my coc.pdf"));
+    // Private to the user, and nothing but the two copies left in the folder
+    // (the hidden name it was written under is gone).
+    EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(spool), fs::directory_iterator()), 2);
     EXPECT_EQ(read_file(dir / "my coc.pdf"), "content");
 
     {

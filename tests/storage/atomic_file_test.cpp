@@ -7,7 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -36,6 +40,17 @@ std::optional<fs::filesystem_error> filesystem_error_of(auto&& action) {
 }
 
 fs::path temporary_of(const fs::path& path) { return fs::path(path) += ".tmp"; }
+
+// Makes every write use temporary_of(path), so that a test can put something
+// at the name in advance, and restores the random names afterwards.
+class FixedTemporaryName {
+  public:
+    FixedTemporaryName() : previous_(detail::set_temporary_namer(temporary_of)) {}
+    ~FixedTemporaryName() { detail::set_temporary_namer(previous_); }
+
+  private:
+    detail::TemporaryNamer previous_;
+};
 
 TEST(read_whole_file, failures_carry_the_path_and_the_systems_reason) {
     TempDir dir;
@@ -78,14 +93,47 @@ TEST(write_file_atomically, replaces_the_file_whole_instead_of_rewriting_it) {
     // A second name for the old file: a reader that opened it before the save
     // keeps seeing it whole, because the new bytes go to a different file.
     fs::create_hard_link(path, dir / "reader-view.json");
-    // Left by a writer that was killed; longer than the new content, so any of
-    // it kept would show.
-    write_file(temporary_of(path), std::string(9000, 's'));
-
     write_file_atomically(path, "new");
     EXPECT_EQ(read_file(path), "new");
     EXPECT_EQ(read_file(dir / "reader-view.json"), old_bytes);
-    EXPECT_FALSE(fs::exists(temporary_of(path)));
+    // Nothing but the file and its second name: no temporary file stays.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    // A new file is the user's only.
+    write_file_atomically(dir / "new.json", "x");
+    EXPECT_EQ(fs::status(dir / "new.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Two writers of one file at once each write a temporary file of their own:
+// the file is always one writer's bytes, whole.
+TEST(write_file_atomically, two_writers_at_once_never_mix) {
+    TempDir dir;
+    const fs::path path = dir / "settings.json";
+    const std::string a(200000, 'a');
+    const std::string b(100000, 'b');
+    std::atomic<int> failures{0};
+    auto writer = [&](const std::string& bytes) {
+        for (int i = 0; i < 50; ++i) {
+            try {
+                write_file_atomically(path, bytes);
+            } catch (const fs::filesystem_error&) {
+                ++failures;
+            }
+        }
+    };
+    write_file(path, "");
+    std::thread first(writer, a);
+    std::thread second(writer, b);
+    for (int i = 0; i < 200; ++i) {
+        const std::string seen = read_file(path);
+        EXPECT_TRUE(seen.empty() || seen == a || seen == b) << seen.size();
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string last = read_file(path);
+    EXPECT_TRUE(last == a || last == b);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(write_file_atomically, an_existing_target_keeps_its_permission_bits) {
@@ -130,6 +178,7 @@ TEST(write_file_atomically, creates_missing_folders_unless_told_to_fail) {
 TEST(write_file_atomically,
      a_target_that_cannot_be_replaced_keeps_it_and_leaves_no_temporary_file) {
     TempDir dir;
+    const FixedTemporaryName fixed;
     // A folder in the target's place: the temporary file is written whole, then
     // the rename fails.
     const fs::path path = dir / "settings.json";
@@ -141,20 +190,37 @@ TEST(write_file_atomically,
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_of(path))));
 }
 
-TEST(write_file_atomically, a_link_at_the_temporary_name_is_not_followed) {
+// Whatever another user put at the temporary name (a link, a file, a second
+// name of another file, a FIFO that would never let a writer go on) is refused
+// at once, left as it is, and the target keeps its old bytes.
+TEST(write_file_atomically, anything_at_the_temporary_name_is_refused_not_written) {
     TempDir dir;
+    const FixedTemporaryName fixed;
     const fs::path path = dir / "customers.json";
+    const fs::path tmp = temporary_of(path);
     write_file(path, "old");
     write_file(dir / "elsewhere", "not ours");
-    fs::create_symlink(dir / "elsewhere", temporary_of(path));
-
-    const auto error = filesystem_error_of([&] { write_file_atomically(path, "new"); });
-    ASSERT_TRUE(error) << "written through the link";
-    EXPECT_EQ(error->path1(), temporary_of(path));
-    EXPECT_EQ(read_file(path), "old");
-    EXPECT_EQ(read_file(dir / "elsewhere"), "not ours");
-    // Not ours to remove either.
-    EXPECT_TRUE(fs::is_symlink(temporary_of(path)));
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"link", [&] { fs::create_symlink(dir / "elsewhere", tmp); }},
+        {"file", [&] { write_file(tmp, "theirs"); }},
+        {"hard link", [&] { fs::create_hard_link(dir / "elsewhere", tmp); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(tmp.c_str(), 0666), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        const auto error = filesystem_error_of([&] { write_file_atomically(path, "new"); });
+        ASSERT_TRUE(error) << "written into what was planted";
+        EXPECT_EQ(error->path1(), tmp);
+        EXPECT_EQ(read_file(path), "old");
+        EXPECT_EQ(read_file(dir / "elsewhere"), "not ours");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(tmp)));  // not ours to remove
+        fs::remove(tmp);
+    }
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ CupsServer::CupsServer() {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
     root_ = pattern;
     try {
+        // Other users print here too and reach their own spool folders.
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
         for (const char* dir :
              {"log", "requests", "tmp", "cache", "state", "home", "lib/backend"}) {
             fs::create_directories(root_ / dir);
@@ -81,10 +84,26 @@ CupsServer::CupsServer() {
                        "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
                        "/log/page_log\nPrintcap " + r + "/printcap\nFileDevice Yes\nServerBin " +
                        r + "/lib\n");
-        write_text(root_ / "cupsd.conf", "Listen " + r +
-                                             "/cups.sock\nBrowsing No\nWebInterface No\n"
-                                             "DefaultAuthType None\nErrorPolicy abort-job\n"
-                                             "LogLevel info\n");
+        // The stock "authenticated" policy, which the virtual printer's queue
+        // uses: a job's sender must prove who they are (a local program does
+        // so by the socket's peer credentials).
+        write_text(root_ / "cupsd.conf",
+                   "Listen " + r +
+                       "/cups.sock\nBrowsing No\nWebInterface No\n"
+                       "DefaultAuthType Basic\nErrorPolicy abort-job\nLogLevel info\n"
+                       "<Location />\n  Order deny,allow\n</Location>\n"
+                       "<Policy default>\n"
+                       "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                       "</Policy>\n"
+                       "<Policy authenticated>\n"
+                       "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n"
+                       "    AuthType Default\n    Order deny,allow\n  </Limit>\n"
+                       "  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs "
+                       "Set-Job-Attributes Cancel-Job CUPS-Move-Job CUPS-Get-Document>\n"
+                       "    AuthType Default\n    Require user @OWNER @SYSTEM\n    Order deny,allow\n"
+                       "  </Limit>\n"
+                       "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                       "</Policy>\n");
 
         const fs::path cupsd = *find_program("cupsd");
         const std::string conf = (root_ / "cupsd.conf").string();

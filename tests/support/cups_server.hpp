@@ -32,8 +32,10 @@ class CupsServer {
     CupsServer& operator=(const CupsServer&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
-    // The folder the virtual printer's jobs arrive in.
+    // The virtual printer's spool folder: each user's jobs arrive in the
+    // folder named after the user in it (user_spool).
     std::filesystem::path spool() const { return root_ / "tarvik-spool"; }
+    std::filesystem::path user_spool(const std::string& user) const { return spool() / user; }
     // What a CUPS client needs to talk to this server: CUPS_SERVER, LC_ALL=C
     // (untranslated output) and a HOME of its own (lpoptions writes there).
     platform::Environment client_environment() const;

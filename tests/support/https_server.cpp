@@ -21,6 +21,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -303,7 +304,17 @@ void HttpsServer::handle(int fd) {
                 hold();
             return;
         }
-        if (!send_all(response.body)) return;
+        if (response.stall == Response::Stall::trickle) {
+            for (const char byte : response.body) {
+                if (!send_all(std::string_view(&byte, 1))) return;
+                std::unique_lock lock(mutex_);
+                if (stopped_.wait_for(lock, std::chrono::milliseconds(200),
+                                      [&] { return stopping_; }))
+                    return;
+            }
+        } else if (!send_all(response.body)) {
+            return;
+        }
         // The end of the body when there is no length: a clean TLS close.
         if (ssl) SSL_shutdown(ssl.get());
     }();

@@ -2,8 +2,9 @@
 // A small web server for tests, on 127.0.0.1 at a free port: HTTPS with a
 // self-signed certificate made for it (or plain HTTP when asked), serving
 // responses configured per path, each connection on a thread of its own. It
-// can leave out "Content-Length", redirect, or stall mid-response, which is
-// what a client's time-outs and size limits need to meet. Every request's
+// can leave out "Content-Length", redirect, stall mid-response, or send so
+// slowly that it never quite stalls, which is what a client's time-outs and size
+// limits need to meet. Every request's
 // target and "User-Agent" are recorded.
 //
 // The certificate is trusted by nothing until a test hands certificate() to the
@@ -29,6 +30,7 @@ struct Response {
         none,
         before_headers,  // read the request, then send nothing
         mid_body,        // send the headers and half the body, then nothing
+        trickle,         // send the headers, then the body a byte every 200 ms
     };
 
     int status = 200;

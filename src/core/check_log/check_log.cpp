@@ -88,8 +88,15 @@ std::string check_log_line(const FileCheck& check, const CheckLogContext& contex
     const std::filesystem::path absolute = std::filesystem::absolute(input, ec);
     line["file"] = path_to_utf8(ec ? input : absolute);
     try {
-        line["sha256"] = file_sha256(input);
-        line["size"] = std::filesystem::file_size(input);
+        // The bytes the check read, when it kept them; else the file as it
+        // lies now.
+        if (!check.sha256.empty() && check.size) {
+            line["sha256"] = check.sha256;
+            line["size"] = *check.size;
+        } else {
+            line["sha256"] = file_sha256(input);
+            line["size"] = std::filesystem::file_size(input);
+        }
     } catch (const std::exception&) {
         line["sha256"] = nullptr;
         line["size"] = nullptr;

@@ -89,6 +89,24 @@ PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngin
 CocDocument parse_coc(const std::filesystem::path& path, OcrMode ocr,
                       TextEngine text_engine, bool require_all_pages) {
     using namespace coc_parser::detail;
+    {
+        // Before any library opens it: a FIFO would never end, and a huge
+        // (or sparse) file would be read and repaired without bound.
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (!ec && status.type() != std::filesystem::file_type::regular &&
+            status.type() != std::filesystem::file_type::not_found &&
+            status.type() != std::filesystem::file_type::directory) {
+            throw CocParseError("This is not a file that can be read as a PDF document.");
+        }
+        const std::uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
+        if (!ec && size > coc_parser::MAX_PDF_BYTES) {
+            throw CocParseError("The file is " + std::to_string(size / (1024 * 1024)) +
+                                " MB; a certificate is at most " +
+                                std::to_string(coc_parser::MAX_PDF_BYTES / (1024 * 1024)) +
+                                " MB, so it was not read.");
+        }
+    }
     PageReading first = read_pages(path, ocr, text_engine);
     CocDocument doc = build_document(first.rows, first.source, first.confidence, require_all_pages);
     if (first.source == Source::text) return doc;

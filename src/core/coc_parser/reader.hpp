@@ -3,6 +3,7 @@
 // PDF's own text with two engines, OCR as the last resort) and builds the
 // document.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,13 +23,19 @@ enum class OcrMode {
 };
 
 // Reads a CoC PDF with the given OCR mode. Throws CocParseError for a refused
-// document, std::invalid_argument for a date of the right shape that is no
+// document (also for anything but a regular file, and for a file larger than
+// coc_parser::MAX_PDF_BYTES, checked before it is opened), std::invalid_argument for a date of the right shape that is no
 // calendar date, PdfError when the file cannot be read as a PDF, and the OCR
 // engine's errors.
 CocDocument parse_coc(const std::filesystem::path& path, OcrMode ocr = OcrMode::automatic,
                       TextEngine text_engine = TextEngine::both, bool require_all_pages = true);
 
 namespace coc_parser {
+
+// The largest file that is read as a certificate. Certificates are kilobytes
+// to a few megabytes; anything far larger is refused before a PDF library
+// opens (and perhaps repairs) it, which would take unbounded time and memory.
+inline constexpr std::uintmax_t MAX_PDF_BYTES = 64ULL * 1024 * 1024;
 
 inline constexpr std::size_t MIN_TEXT_WORDS = 30;
 inline constexpr int MIN_DRAWN_OBJECTS = 40;

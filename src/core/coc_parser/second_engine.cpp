@@ -159,9 +159,13 @@ DocumentRows pdfium_pages_rows(const std::filesystem::path& path) {
     try {
         platform::ProcessOptions options;
         options.time_limit = limit;
+        // Far more than the text of any certificate the reader accepts.
+        options.output_limit = 64u * 1024 * 1024;
         result = platform::run_process(*helper, {path_to_utf8(path)}, options);
     } catch (const platform::ProcessTimeout&) {
         throw PdfError(reading_timeout_message(path, limit));
+    } catch (const platform::ProcessOutputLimit&) {
+        throw PdfError("the second text engine gave more text than a certificate can hold");
     } catch (const std::system_error& e) {
         throw PdfError(std::string("the second text engine could not be started: ") + e.what());
     }

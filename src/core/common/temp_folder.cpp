@@ -5,6 +5,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/private_files.hpp"
+
 namespace kestrova {
 
 namespace fs = std::filesystem;
@@ -17,8 +19,9 @@ TempFolder::TempFolder(const std::string& prefix) {
         std::ostringstream name;
         name << prefix << std::hex << random() << '-' << counter++;
         fs::path candidate = root / name.str();
-        // false when the name is taken: try another.
-        if (fs::create_directory(candidate)) {
+        // false when the name is taken: try another. Only the user may enter
+        // it: page images and print copies are nobody else's to read.
+        if (platform::create_private_folder(candidate)) {
             path_ = std::move(candidate);
             return;
         }

@@ -9,7 +9,8 @@ namespace kestrova {
 class TempFolder {
   public:
     // Makes a fresh folder "{prefix}{random}" in the system's temporary folder
-    // (prefixes such as "kestrova-ocr-", "kestrova-print-"). Throws
+    // (prefixes such as "kestrova-ocr-", "kestrova-print-"), which only the
+    // user may enter (0700). Throws
     // std::filesystem::filesystem_error when none can be made.
     explicit TempFolder(const std::string& prefix);
     // Removes the folder and everything in it, unless it was released.

@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <typeinfo>
 
+#include "core/check_log/check_log.hpp"
 #include "core/common/paths.hpp"
 #include "core/coc_parser/reader.hpp"
 #include "core/text/regex.hpp"
 #include "core/text/utf8.hpp"
+#include "platform/private_files.hpp"
 
 namespace kestrova {
 namespace {
@@ -130,6 +133,21 @@ std::vector<ResultRow> build_rows(const CocDocument& doc, const CheckResult& res
     return rows;
 }
 
+std::optional<std::filesystem::path> private_copy(const std::filesystem::path& path,
+                                                   std::optional<TempFolder>& folder) {
+    // A private folder that cannot be made is this machine's failure, said as
+    // it is; a file that cannot be copied is the file's.
+    folder.emplace("kestrova-check-");
+    try {
+        // The copy keeps the file's name: messages about it name the file.
+        const std::filesystem::path copy = folder->path() / path.filename();
+        platform::copy_to_new_private_file(path, copy, coc_parser::MAX_PDF_BYTES);
+        return copy;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace controller::detail
 
 std::vector<FileCheck> run_checks(const std::vector<std::filesystem::path>& paths,
@@ -146,7 +164,17 @@ std::vector<FileCheck> run_checks(const std::vector<std::filesystem::path>& path
         check.path = path;
         check.threshold_override = threshold_override;
         try {
-            const CocDocument doc = parse_coc(path, ocr, TextEngine::both, require_all_pages);
+            std::optional<TempFolder> folder;
+            const std::optional<std::filesystem::path> copy = controller::detail::private_copy(path, folder);
+            if (copy) {
+                check.sha256 = file_sha256(*copy);
+                check.size = std::filesystem::file_size(*copy);
+            }
+            // A file that cannot be copied is read where it lies, only for the
+            // reason it cannot be read; should that reading succeed (the file
+            // came back meanwhile), it has no bytes to stand on.
+            const CocDocument doc = parse_coc(copy ? *copy : path, ocr, TextEngine::both, require_all_pages);
+            if (!copy) throw std::runtime_error("the file changed while it was read");
             check.customer_no = doc.customer;
             check.customer = customers.get(doc.customer);
             check.result = check_expiry(doc, check_date, check.threshold_days());
@@ -230,7 +258,12 @@ std::optional<std::filesystem::path> stamp_checked_copy(
         }
         if (confirm_overwrite && !confirm_overwrite(target)) return std::nullopt;
     }
-    stamp_pdf(check.path, target, build_stamp_info(*check.result, checked_by));
+    std::optional<TempFolder> folder;
+    const std::optional<fs::path> copy = controller::detail::private_copy(check.path, folder);
+    if (!copy || check.sha256.empty() || file_sha256(*copy) != check.sha256) {
+        throw std::invalid_argument(CHANGED_SINCE_CHECK);
+    }
+    stamp_pdf(*copy, target, build_stamp_info(*check.result, checked_by));
     return target;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/temp_folder.hpp"
 #include "core/coc_parser/model.hpp"
 #include "core/customers/customers.hpp"
 #include "core/coc_parser/reader.hpp"
@@ -47,6 +48,11 @@ struct FileCheck {
     std::optional<std::string> customer_no;  // as read from the header
     std::optional<Customer> customer;        // the book's entry, when there is one
     std::optional<int> threshold_override;
+    // The bytes that were read, as the SHA-256 of their one private copy and
+    // their size; empty when the file could not be copied. Stamping and the
+    // check log stand on these bytes, not on whatever lies at `path` later.
+    std::string sha256;
+    std::optional<std::uintmax_t> size;
     // The document as read, for the check history (its traceability fields
     // are not in the rows); shared, as a FileCheck is copied freely.
     std::shared_ptr<const CocDocument> document;
@@ -85,8 +91,11 @@ Date parse_check_date(std::string_view typed);
 
 // One FileCheck per path, in order, each read with the given OCR mode (the
 // window and print jobs pass never or automatic, from the user's OCR setting).
-// Never throws for a file; throws std::invalid_argument "threshold_override
-// must be >= 0" before reading any.
+// Each file is read once: its bytes are copied into a private temporary folder
+// (at most coc_parser::MAX_PDF_BYTES), hashed, and only that copy is read, so
+// the verdict, its hash and a later stamp all stand on the same bytes even if
+// someone replaces the file meanwhile. Never throws for a file; throws
+// std::invalid_argument "threshold_override must be >= 0" before reading any.
 std::vector<FileCheck> run_checks(const std::vector<std::filesystem::path>& paths,
                                   const Date& check_date, const CustomerBook& customers,
                                   std::optional<int> threshold_override, OcrMode ocr,
@@ -103,9 +112,16 @@ bool is_checked_copy(const std::filesystem::path& path);
 std::filesystem::path stamp_output_path(const std::filesystem::path& input);
 
 // Writes the stamped copy of a readable check and returns its path, or absent
-// when the target exists and `confirm_overwrite` answers no. Throws
-// std::invalid_argument for a check of a stamped copy and for a target that is
-// the original file; the stamp's own errors pass through.
+// when the target exists and `confirm_overwrite` answers no. The file is read
+// once more, into a private copy, and stamped only when those bytes are the
+// ones the check read (check.sha256): a file changed since its check is never
+// stamped with that check's verdict. Throws std::invalid_argument for a check
+// of a stamped copy, for a target that is the original file and for a file
+// changed since its check (CHANGED_SINCE_CHECK); the stamp's own errors pass
+// through.
+inline constexpr const char* CHANGED_SINCE_CHECK =
+    "The file has changed since it was checked; check it again before stamping it.";
+
 std::optional<std::filesystem::path> stamp_checked_copy(
     const FileCheck& check, const std::string& checked_by = "",
     const std::function<bool(const std::filesystem::path&)>& confirm_overwrite = {},
@@ -115,6 +131,13 @@ namespace controller::detail {
 
 std::optional<int> days_left(const std::optional<Date>& expiry, const Date& check_date);
 std::vector<ResultRow> build_rows(const CocDocument& doc, const CheckResult& result);
+
+// The file's bytes copied once into a new private temporary folder (made in
+// `folder`, which owns it), keeping the file's name; nothing when the file
+// cannot be copied (missing, not a regular file, larger than the reader takes).
+// Throws std::filesystem::filesystem_error when no private folder can be made.
+std::optional<std::filesystem::path> private_copy(const std::filesystem::path& path,
+                                                   std::optional<TempFolder>& folder);
 
 }  // namespace controller::detail
 }  // namespace kestrova

@@ -598,8 +598,14 @@ CheckRecord history_record(const FileCheck& check, const CheckLogContext& contex
     const std::filesystem::path input = context.input ? *context.input : check.path;
     r.file = absolute_text(input);
     try {
-        r.sha256 = file_sha256(input);
-        r.size = static_cast<std::int64_t>(std::filesystem::file_size(input));
+        // The bytes the check read, when it kept them, as the log line says.
+        if (!check.sha256.empty() && check.size) {
+            r.sha256 = check.sha256;
+            r.size = static_cast<std::int64_t>(*check.size);
+        } else {
+            r.sha256 = file_sha256(input);
+            r.size = static_cast<std::int64_t>(std::filesystem::file_size(input));
+        }
     } catch (const std::exception&) {
         r.sha256.reset();
         r.size.reset();

@@ -185,9 +185,22 @@ Image clean_for_ocr(const Image& image) {
 }
 
 std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm, int max_workers,
-                                           std::chrono::milliseconds time_limit) {
+                                           std::chrono::milliseconds time_limit,
+                                           std::chrono::milliseconds deadline) {
     check_dpi(dpi);
     if (max_workers < 1) throw std::invalid_argument("ocr_pdf: max_workers must be at least 1");
+    const std::size_t count = page_scale(pdf).size();
+    if (count > MAX_OCR_PAGES) {
+        throw OcrError("the document has " + std::to_string(count) + " pages; OCR reads at most " +
+                       std::to_string(MAX_OCR_PAGES));
+    }
+    const auto ends = std::chrono::steady_clock::now() + deadline;
+    const auto out_of_time = [&] {
+        const auto ms = deadline.count();
+        const std::string amount =
+            ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+        return OcrError("OCR took longer than " + amount + " and was stopped");
+    };
 
     const TempFolder temp("kestrova-ocr-");
     const fs::path& folder = temp.path();
@@ -217,7 +230,18 @@ std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm
                 image = images[i];
             }
             try {
-                std::vector<PageWord> words = ocr_image_file(image, dpi, psm, "eng", time_limit);
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(ends - std::chrono::steady_clock::now());
+                if (left.count() <= 0) throw out_of_time();
+                std::vector<PageWord> words;
+                try {
+                    words = ocr_image_file(image, dpi, psm, "eng", std::min(time_limit, left));
+                } catch (const OcrTimeout&) {
+                    if (std::chrono::steady_clock::now() >= ends) throw out_of_time();
+                    throw;
+                }
+                // Read: the picture of the page is not kept a moment longer.
+                std::error_code ignored;
+                fs::remove(image, ignored);
                 std::lock_guard lock(mutex);
                 pages[i] = std::move(words);
             } catch (...) {
@@ -229,7 +253,6 @@ std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm
         }
     };
 
-    const std::size_t count = page_scale(pdf).size();
     pages.resize(count);
     failures.resize(count);
     const std::size_t worker_count = std::min(count, static_cast<std::size_t>(max_workers));
@@ -249,6 +272,10 @@ std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm
             std::lock_guard lock(mutex);
             images.push_back(image);
             changed.notify_one();
+            if (std::chrono::steady_clock::now() >= ends && !stop) {
+                stop = true;
+                failures[images.size() - 1] = std::make_exception_ptr(out_of_time());
+            }
             return !stop;
         });
     } catch (...) {

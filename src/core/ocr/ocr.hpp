@@ -9,6 +9,7 @@
 // language data), then on the search path.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,12 @@ inline constexpr double MIN_WORD_CONFIDENCE = 0;
 inline constexpr int SATURATION_CUTOFF = 30;
 // How long one Tesseract run may take before it is killed.
 inline constexpr std::chrono::milliseconds TESSERACT_TIME_LIMIT{std::chrono::seconds(300)};
+// The most pages one OCR reading takes on: a certificate that is pictures has
+// a few pages; a document of hundreds would keep the machine busy for hours.
+inline constexpr std::size_t MAX_OCR_PAGES = 30;
+// How long one OCR reading of a whole document may take, all pages together
+// (30 pages take about a minute on two cores).
+inline constexpr std::chrono::milliseconds OCR_DEADLINE{std::chrono::seconds(240)};
 
 // A failure of the OCR engine: Tesseract missing or failing. Never a
 // CocParseError: the check pipeline reports it as an unreadable file.
@@ -117,11 +124,16 @@ std::vector<std::filesystem::path> render_pages(const std::filesystem::path& pdf
 // "kestrova-ocr-..." folder, recognises up to `max_workers` at a time on worker
 // threads and returns one word list per page, in page order. When a page
 // fails, pages not yet started are not started, running ones are awaited and
-// the failure of the first failing page in page order is thrown. The temporary
-// folder is removed in every case. A PDF without pages gives an empty list.
+// the failure of the first failing page in page order is thrown. Each page image
+// is deleted as soon as it has been read, and the temporary folder is removed
+// in every case. A PDF without pages gives an empty list. Throws OcrError
+// before anything is rendered for a document of more than MAX_OCR_PAGES pages,
+// and when the whole reading takes longer than `deadline` (no page is started
+// after it, and a running one is stopped at it).
 std::vector<std::vector<PageWord>> ocr_pdf(
     const std::filesystem::path& pdf, int dpi = DEFAULT_DPI, int psm = DEFAULT_PSM,
-    int max_workers = 4, std::chrono::milliseconds time_limit = TESSERACT_TIME_LIMIT);
+    int max_workers = 4, std::chrono::milliseconds time_limit = TESSERACT_TIME_LIMIT,
+    std::chrono::milliseconds deadline = OCR_DEADLINE);
 
 // The size of every page in points, in page order. Throws PdfError.
 std::vector<PageSize> page_scale(const std::filesystem::path& pdf);

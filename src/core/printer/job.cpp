@@ -46,11 +46,11 @@ fs::path output_dir(const Settings& settings) {
 
 std::optional<std::string> resolve_target_printer(const Settings& settings) {
     const std::string target = text::trim(settings.print_target);
-    if (!target.empty() && !printer::is_virtual_printer(target)) return target;
-    if (auto d = printer::default_printer(); d && !printer::is_virtual_printer(*d)) return d;
+    if (!target.empty() && !printer::leads_to_virtual_printer(target)) return target;
+    if (auto d = printer::default_printer(); d && !printer::leads_to_virtual_printer(*d)) return d;
     std::vector<std::string> real;
     for (const auto& p : printer::list_printers()) {
-        if (!printer::is_virtual_printer(p)) real.push_back(p);
+        if (!printer::leads_to_virtual_printer(p)) real.push_back(p);
     }
     if (real.size() == 1) return real.front();
     return std::nullopt;

@@ -71,10 +71,20 @@ Shift to_content_space(Shift d, int rotate) {
     }
 }
 
+bool leads_to_virtual_printer(const std::string& printer, std::chrono::milliseconds time_limit) {
+    if (is_virtual_printer(printer)) return true;
+    try {
+        const std::string uri = platform::printer_device_uri(printer, time_limit);
+        return uri.rfind(BACKEND_URI_SCHEME, 0) == 0;
+    } catch (const std::exception&) {
+        return false;  // a queue the system does not know prints nowhere
+    }
+}
+
 void send_to_printer(const fs::path& pdf, const std::string& printer,
                      const std::optional<std::string>& title,
                      std::chrono::milliseconds print_time_limit) {
-    if (is_virtual_printer(printer)) throw std::invalid_argument(VIRTUAL_PRINTER_REFUSAL);
+    if (leads_to_virtual_printer(printer, QUERY_TIME_LIMIT)) throw std::invalid_argument(VIRTUAL_PRINTER_REFUSAL);
     if (pdf.filename().empty()) throw std::invalid_argument("no PDF file to print was given");
     const std::string job_title = title ? *title : path_to_utf8(pdf.filename());
 
@@ -105,6 +115,10 @@ bool virtual_printer_installed() {
     const std::vector<std::string> printers = list_printers();
     return std::any_of(printers.begin(), printers.end(),
                        [](const std::string& name) { return is_virtual_printer(name); });
+}
+
+bool leads_to_virtual_printer(const std::string& printer) {
+    return detail::leads_to_virtual_printer(printer, detail::QUERY_TIME_LIMIT);
 }
 
 std::optional<coc_parser::Box> content_bbox(const coc_parser::ExtractedPage& page) {

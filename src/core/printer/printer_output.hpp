@@ -28,6 +28,9 @@ inline constexpr const char* VIRTUAL_PRINTER_REFUSAL =
 // Pages are rendered for printing at the printer's resolution, never above this.
 inline constexpr int MAX_PRINT_DPI = 300;
 
+// The scheme of the virtual printer's device address on Linux.
+inline constexpr const char* BACKEND_URI_SCHEME = "tarvik-kestrova:";
+
 // Names of the installed printers, in the system's order (Windows: local
 // printers and connections; elsewhere "lpstat -a" within 5 seconds). Never
 // fails: a missing lpstat, a time-out or any other error gives an empty list.
@@ -38,6 +41,12 @@ std::optional<std::string> default_printer();
 
 // True when a listed printer is the virtual printer under either of its names.
 bool virtual_printer_installed();
+
+// True when printing on `printer` would feed the job back into the virtual
+// printer: its name is one of the virtual printer's (is_virtual_printer), or
+// the system says the queue's device is the virtual printer's backend
+// ("tarvik-kestrova:..."), whatever the queue is called.
+bool leads_to_virtual_printer(const std::string& printer);
 
 // The box around everything drawn on the page (characters, paths, images), in
 // points from the page's top-left corner; nothing for a page with nothing drawn.
@@ -60,7 +69,7 @@ std::filesystem::path print_ready_copy(const std::filesystem::path& pdf,
 // copy", which must end within 60 seconds). The temporary folder is removed in
 // every case.
 // Throws std::invalid_argument with VIRTUAL_PRINTER_REFUSAL for the virtual
-// printer (nothing is written), platform::PrintFailure when lp exits with an
+// printer under any name (leads_to_virtual_printer; nothing is written), platform::PrintFailure when lp exits with an
 // error (its error output, else its output, else "lp failed"),
 // platform::ProcessTimeout after the limit, std::system_error when lp is
 // missing, PdfError when the PDF cannot be read. Every message is meant to be
@@ -80,6 +89,7 @@ std::optional<std::string> default_printer(std::chrono::milliseconds time_limit)
 void send_to_printer(const std::filesystem::path& pdf, const std::string& printer,
                      const std::optional<std::string>& title,
                      std::chrono::milliseconds print_time_limit);
+bool leads_to_virtual_printer(const std::string& printer, std::chrono::milliseconds time_limit);
 
 // The content shift that centres `box` on a page of `width` by `height` points
 // (the page as displayed, y down), in the page's upward display direction:

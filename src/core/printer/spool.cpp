@@ -1,8 +1,10 @@
 #include "core/printer/spool.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -11,6 +13,7 @@
 #include "core/coc_parser/reader.hpp"
 #include "core/customers/customers.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/private_files.hpp"
 #include "platform/process.hpp"
 
 namespace kestrova::printer {
@@ -33,9 +36,6 @@ fs::path current_folder() {
     return ec ? fs::path(".") : here;
 }
 
-bool has_pdf_extension(const fs::path& path) {
-    return lower_ascii(path_to_utf8(path.extension())) == ".pdf";
-}
 
 std::optional<fs::path> non_empty_env(const char* name) {
     auto value = platform::environment_variable(name);
@@ -52,8 +52,13 @@ fs::path spool_dir() {
         non_empty_env("PROGRAMDATA").value_or(fs::path("C:\\ProgramData"));
     return program_data / APP_DIR_NAME / "spool";
 #else
+    // The print server hands each user's jobs to that user's own folder;
+    // it makes the folder at the user's first job.
     std::error_code ec;
-    if (fs::is_directory(LINUX_SYSTEM_SPOOL, ec)) return fs::path(LINUX_SYSTEM_SPOOL);
+    if (fs::is_directory(LINUX_SYSTEM_SPOOL, ec)) {
+        const std::string user = platform::account_name();
+        if (!user.empty()) return fs::path(LINUX_SYSTEM_SPOOL) / path_from_utf8(user);
+    }
     fs::path data = platform::home_folder() / ".local" / "share";
     if (auto xdg = non_empty_env("XDG_DATA_HOME")) data = *xdg;
     return data / APP_DIR_NAME / "spool";
@@ -61,9 +66,16 @@ fs::path spool_dir() {
 }
 
 bool is_virtual_printer(std::string_view name) {
+    // "Queue/instance" prints on the queue; queue names ignore letter case.
+    name = name.substr(0, name.find('/'));
     if (name.empty()) return false;
-    return std::find(VIRTUAL_PRINTER_NAMES.begin(), VIRTUAL_PRINTER_NAMES.end(), name) !=
-           VIRTUAL_PRINTER_NAMES.end();
+    const std::string lower = lower_ascii(std::string(name));
+    return std::any_of(VIRTUAL_PRINTER_NAMES.begin(), VIRTUAL_PRINTER_NAMES.end(),
+                       [&](std::string_view known) { return lower_ascii(std::string(known)) == lower; });
+}
+
+bool is_job_name(const fs::path& path) {
+    return lower_ascii(path_to_utf8(path.extension())) == ".pdf";
 }
 
 fs::path port_file(const std::optional<fs::path>& spool) {
@@ -143,12 +155,24 @@ std::vector<fs::path> SpoolWatcher::candidates() {
     if (ec) return found;  // missing, not a folder, or not listable
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || type_ec) continue;
-        if (has_pdf_extension(it->path())) found.push_back(it->path());
+        // Only this user's own files are jobs: a file someone else put here
+        // is not this user's to check, stamp, print or move.
+        if (!is_job_name(it->path())) continue;
+        if (platform::is_own_regular_file(it->path())) {
+            found.push_back(it->path());
+        } else if (foreign_seen_.insert(it->path()).second) {
+            foreign_new_.push_back(it->path());
+        }
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::vector<fs::path> SpoolWatcher::take_foreign_files() {
+    std::vector<fs::path> taken;
+    taken.swap(foreign_new_);
+    std::sort(taken.begin(), taken.end());
+    return taken;
 }
 
 std::optional<fs::path> SpoolWatcher::claim() {
@@ -195,7 +219,7 @@ std::vector<fs::path> DownloadWatcher::candidates() {
         for (const fs::directory_iterator end; it != end; it.increment(ec)) {
             if (ec) break;
             const fs::path& path = it->path();
-            if (!has_pdf_extension(path) || reported_.count(path) != 0) continue;
+            if (!is_job_name(path) || reported_.count(path) != 0) continue;
             std::error_code detail_ec;
             if (!it->is_regular_file(detail_ec) || detail_ec) continue;
             const auto modified = fs::last_write_time(path, detail_ec);
@@ -223,6 +247,24 @@ std::optional<fs::path> DownloadWatcher::claim() {
 
 // --- folders and files --------------------------------------------------------
 
+bool prepare_spool_folder(const fs::path& spool) {
+    std::error_code ec;
+    if (!fs::exists(spool, ec)) {
+        try {
+            platform::make_private_folder(spool);
+        } catch (const std::system_error&) {
+            return false;  // not ours to make; the print server makes it
+        }
+    }
+    if (auto reason = platform::shared_write_reason(spool)) {
+        throw std::runtime_error("The print agent does not use the spool folder " + path_to_utf8(spool) +
+                                 ": " + *reason +
+                                 ", so files of other users could pass for your print jobs. Use a folder "
+                                 "only you may write into (the printer's set-up gives every user one).");
+    }
+    return true;
+}
+
 fs::path downloads_dir() { return platform::downloads_folder(); }
 
 std::vector<fs::path> watched_folders(const Settings& settings) {
@@ -249,12 +291,34 @@ fs::path submit_job(const fs::path& file, const std::optional<fs::path>& spool,
     fs::create_directories(folder);
     const std::string name =
         "submitted " + format_local_time(now, JOB_TIME_FORMAT) + " " + path_to_utf8(file.filename());
-    const fs::path target = unique_path(folder / path_from_utf8(name));
-    fs::copy_file(file, target, fs::copy_options::none);
-    // copy_file keeps the permissions but not the times; an older modification
-    // time kept here is what keeps a re-copied download from being reported again.
-    fs::last_write_time(target, fs::last_write_time(file));
-    return target;
+    // The copy is written under a hidden name that is never a job and only
+    // then given its job name, so no watcher can take it half-written.
+    static std::atomic<unsigned> serial{0};
+    const fs::path part = folder / (".submitting-" + std::to_string(platform::current_process_id()) +
+                                    "-" + std::to_string(serial++) + ".part");
+    try {
+        platform::copy_to_new_private_file(file, part);
+        // An older modification time kept here is what keeps a re-copied
+        // download from being reported again.
+        fs::last_write_time(part, fs::last_write_time(file));
+    } catch (const std::system_error& e) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw fs::filesystem_error(e.what(), file, part, e.code());
+    }
+    for (int attempt = 0;; ++attempt) {
+        const fs::path target = unique_path(folder / path_from_utf8(name));
+        try {
+            platform::publish_file(part, target);
+            return target;
+        } catch (const std::system_error& e) {
+            // Taken between the test and the link: choose again, a few times.
+            if (e.code() == std::errc::file_exists && attempt < 100) continue;
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            throw fs::filesystem_error(e.what(), part, target, e.code());
+        }
+    }
 }
 
 }  // namespace kestrova::printer

@@ -5,8 +5,9 @@
 // into the spool folder so that the print agent treats them like print jobs.
 //
 // Spool folder layout: "print.pdf" (the port file) and any other "*.pdf" file
-// directly inside it are jobs; "received" keeps claimed jobs; "agent.lock" is
-// the print agent's lock and never a job.
+// of the user's own directly inside it are jobs; "received" keeps claimed
+// jobs. On Linux every user has a spool folder of their own, which only that
+// user may write into: the print server hands each job to its owner's folder.
 
 #include <array>
 #include <chrono>
@@ -33,18 +34,20 @@ inline constexpr const char* LINUX_SYSTEM_SPOOL = "/var/spool/tarvik-kestrova";
 inline constexpr const char* PORT_FILE_NAME = "print.pdf";
 inline constexpr const char* SPOOL_DIR_ENV = "KESTROVA_SPOOL";
 inline constexpr const char* RECEIVED_DIR_NAME = "received";
-inline constexpr const char* LOCK_FILE_NAME = "agent.lock";
+inline constexpr const char* LOCK_FILE_NAME = "agent.lock";  // Windows; see agent_lock.hpp
 
 // The form of {time} in generated job names: local time to the second.
 inline constexpr const char* JOB_TIME_FORMAT = "%Y-%m-%d %H.%M.%S";
 
 // The spool folder; nothing is created. KESTROVA_SPOOL when set and not empty;
-// else on Windows %PROGRAMDATA%\Tarvik Kestrova\spool; elsewhere
-// LINUX_SYSTEM_SPOOL when that folder exists, else
+// else on Windows %PROGRAMDATA%\Tarvik Kestrova\spool; elsewhere, when the
+// folder LINUX_SYSTEM_SPOOL exists, the user's own folder in it (named after
+// the account, as the print server names the job's owner), else
 // $XDG_DATA_HOME (or ~/.local/share)/Tarvik Kestrova/spool.
 std::filesystem::path spool_dir();
 
-// True for exactly "Tarvik Kestrova" or "Tarvik_Kestrova" (letter case counts).
+// True for "Tarvik Kestrova" or "Tarvik_Kestrova" in any letter case (the
+// print server's queue names ignore it), also with an "/instance" after it.
 bool is_virtual_printer(std::string_view name);
 
 // "print.pdf" in the given spool folder, else in spool_dir().
@@ -53,6 +56,10 @@ std::filesystem::path port_file(const std::optional<std::filesystem::path>& spoo
 // "received" in the given spool folder, else in spool_dir().
 std::filesystem::path received_dir(
     const std::optional<std::filesystem::path>& spool = std::nullopt);
+
+// True when a file of this name in the spool folder is a job: its extension is
+// ".pdf" in any letter case.
+bool is_job_name(const std::filesystem::path& path);
 
 // The path itself when nothing exists there, else the first of
 // "{stem} (2){suffix}" ... "{stem} (9999){suffix}" in the same folder that is
@@ -97,8 +104,8 @@ class SpoolWatcher {
     SpoolWatcher(const SpoolWatcher&) = delete;
     SpoolWatcher& operator=(const SpoolWatcher&) = delete;
 
-    // Every regular file directly in the spool folder whose extension is ".pdf"
-    // in any letter case, sorted by path. None when the folder is missing or
+    // Every regular file of this user's own directly in the spool folder whose
+    // extension is ".pdf" in any letter case, sorted by path. None when the folder is missing or
     // cannot be listed. Never throws for file-system failures.
     virtual std::vector<std::filesystem::path> candidates();
 
@@ -112,6 +119,10 @@ class SpoolWatcher {
 
     const std::filesystem::path& spool() const { return spool_; }
     double settle_seconds() const { return settle_seconds_; }
+
+    // The ".pdf" files in the spool folder that belong to someone else (never
+    // jobs), each given once: those seen by candidates() since the last call.
+    std::vector<std::filesystem::path> take_foreign_files();
 
   protected:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -128,6 +139,8 @@ class SpoolWatcher {
 
   private:
     std::map<std::filesystem::path, std::pair<std::uintmax_t, TimePoint>> sizes_;
+    std::set<std::filesystem::path> foreign_seen_;
+    std::vector<std::filesystem::path> foreign_new_;
 };
 
 // Reports new PDFs that appear in a list of folders (downloads), each once,
@@ -156,6 +169,14 @@ class DownloadWatcher : public SpoolWatcher {
     std::set<std::filesystem::path> reported_;
 };
 
+// Makes the spool folder ready for this user's print agent and says whether
+// there is one to watch. A missing folder is made (private to the user) where
+// the user may; a folder only the print server makes (the user's own one under
+// LINUX_SYSTEM_SPOOL, before the user's first job) gives false: nothing to
+// watch yet. Throws std::runtime_error saying why when other users may write
+// into the folder: their files could pass for this user's jobs.
+bool prepare_spool_folder(const std::filesystem::path& spool);
+
 // The user's Downloads folder; always a path (the home folder's "Downloads"
 // when nothing better is known).
 std::filesystem::path downloads_dir();
@@ -170,9 +191,12 @@ bool looks_like_coc(const std::filesystem::path& path) noexcept;
 
 // Copies `file` with its modification time into the spool folder (the given
 // one, else spool_dir(); created when missing) as
-// unique_path("submitted {time} {name}") and returns the copy's path. The
-// original is not touched. Throws std::filesystem::filesystem_error when the
-// folder cannot be made or the copy fails.
+// unique_path("submitted {time} {name}") and returns the copy's path. The copy
+// is private to the user (0600) and is written whole under a hidden name first,
+// so it never appears half-written under its job name; nothing already in the
+// folder is followed or replaced. The original is not touched. Throws
+// std::filesystem::filesystem_error when the folder cannot be made or the copy
+// fails.
 std::filesystem::path submit_job(
     const std::filesystem::path& file,
     const std::optional<std::filesystem::path>& spool = std::nullopt,

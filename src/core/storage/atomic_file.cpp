@@ -1,10 +1,17 @@
 #include "core/storage/atomic_file.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #else
@@ -23,11 +30,32 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-fs::path temporary_path(const fs::path& path) {
+detail::TemporaryNamer temporary_namer = detail::random_temporary_path;
+
+}  // namespace
+
+namespace detail {
+
+fs::path random_temporary_path(const fs::path& path) {
+    static std::atomic<unsigned> serial{0};
+    thread_local std::mt19937_64 random(std::random_device{}() ^
+                                        (static_cast<std::uint64_t>(serial.fetch_add(1)) << 32));
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
     fs::path tmp = path;
-    tmp += ".tmp";
+    tmp += std::string(".") + digits + ".tmp";
     return tmp;
 }
+
+TemporaryNamer set_temporary_namer(TemporaryNamer namer) {
+    TemporaryNamer previous = temporary_namer;
+    temporary_namer = namer != nullptr ? namer : random_temporary_path;
+    return previous;
+}
+
+}  // namespace detail
+
+namespace {
 
 #ifdef _WIN32
 
@@ -47,8 +75,15 @@ std::string read_bytes(const fs::path& path) {
 
 // Writes and flushes the temporary file; the caller renames it.
 void write_temporary(const fs::path& tmp, const fs::path&, std::string_view bytes) {
-    std::FILE* file = _wfopen(tmp.c_str(), L"wb");
-    if (file == nullptr) fail("cannot create file", tmp, errno);
+    // _O_EXCL: never an existing file, and never through whatever is there.
+    const int fd = _wopen(tmp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) fail("cannot create file", tmp, errno);
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        _close(fd);
+        fail("cannot create file", tmp, error);
+    }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
                          std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
     const int error = errno;
@@ -104,12 +139,16 @@ std::string read_bytes(const fs::path& path) {
 }
 
 void write_temporary(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
-    // O_NOFOLLOW: a stale temporary name that is a link must not redirect the write.
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // A new file only (O_EXCL), never through a link (O_NOFOLLOW) and never
+    // waiting on a FIFO (O_NONBLOCK): whatever another user put at the name
+    // is refused, not written into. Only the owner may read it (0600); an
+    // existing target's rights are taken over.
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (fd.get() < 0) fail("cannot create file", tmp, errno);
     struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) fail("cannot create file", tmp, EINVAL);
     if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        (void)::fchmod(fd.get(), info.st_mode & 07777);  // best effort: keep shared rights
+        (void)::fchmod(fd.get(), info.st_mode & 0777);  // best effort: keep the file's rights
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -140,7 +179,7 @@ std::string read_whole_file(const fs::path& path) { return read_bytes(path); }
 void write_file_atomically(const fs::path& path, std::string_view bytes, MissingFolders folders) {
     const fs::path folder = path.parent_path();
     if (!folder.empty() && folders == MissingFolders::create) fs::create_directories(folder);
-    const fs::path tmp = temporary_path(path);
+    const fs::path tmp = temporary_namer(path);
     try {
         write_temporary(tmp, path, bytes);
         fs::rename(tmp, path);

@@ -32,6 +32,9 @@
 #ifndef KESTROVA_SITE_URL
 #error "KESTROVA_SITE_URL must be defined by the build"
 #endif
+#ifndef KESTROVA_UPDATE_PUBLIC_KEY
+#error "KESTROVA_UPDATE_PUBLIC_KEY must be defined by the build (empty for none)"
+#endif
 
 namespace kestrova::updater {
 
@@ -87,6 +90,17 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
+// "20 minutes", "1 second": how long a limit was, for a message.
+std::string duration_text(std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    if (ms >= 60000 && ms % 60000 == 0) {
+        const auto minutes = ms / 60000;
+        return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    const auto seconds = std::max<long long>(1, (ms + 999) / 1000);
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 bool is_sha256_hex(std::string_view text) {
     return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
                return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -125,8 +139,14 @@ struct EasyCleanup {
 // progress function), so it stays in place and must outlive perform().
 class Request {
   public:
-    Request(const std::string& url, std::chrono::milliseconds timeout)
-        : url_(url), timeout_(timeout) {
+    // `timeout` bounds connecting and every wait for data, `total_time` the
+    // whole transfer from here on.
+    Request(const std::string& url, std::chrono::milliseconds timeout,
+            std::chrono::milliseconds total_time)
+        : url_(url),
+          timeout_(timeout),
+          total_time_(total_time),
+          started_(std::chrono::steady_clock::now()) {
         if (!curl_ready()) throw std::runtime_error("the network library could not be started");
         handle_.reset(curl_easy_init());
         if (!handle_) throw std::runtime_error("the network library could not be started");
@@ -149,7 +169,10 @@ class Request {
         set(CURLOPT_NOSIGNAL, 1L);
         // Connecting, the TLS handshake included, may take `timeout`; after
         // that watch_progress() gives up once nothing has arrived for as long.
-        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(timeout, total_time).count()));
+        // watch_progress() also ends the transfer at `total_time`; libcurl's own
+        // limit, a little later, is the backstop should it not be called.
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>((total_time + std::chrono::seconds(5)).count()));
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, &Request::watch_progress);
         set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
@@ -174,6 +197,9 @@ class Request {
 
     // A reason for the user after perform() failed with `code`.
     std::string reason(CURLcode code) const {
+        if (overdue_ || (code == CURLE_OPERATION_TIMEDOUT &&
+                         std::chrono::steady_clock::now() - started_ >= total_time_))
+            return "it took longer than " + duration_text(total_time_);
         if (stalled_) return "the server did not answer in time";
         switch (code) {
             case CURLE_OPERATION_TIMEDOUT:
@@ -206,12 +232,17 @@ class Request {
     static int watch_progress(void* self, curl_off_t, curl_off_t body_bytes, curl_off_t,
                               curl_off_t) {
         auto* request = static_cast<Request*>(self);
+        const auto clock = std::chrono::steady_clock::now();
+        // A server that keeps sending a trickle never stalls; this bounds it.
+        if (clock - request->started_ >= request->total_time_) {
+            request->overdue_ = true;
+            return 1;
+        }
         curl_off_t handshake = 0;
         curl_easy_getinfo(request->handle_.get(), CURLINFO_APPCONNECT_TIME_T, &handshake);
         long header_bytes = 0;
         curl_easy_getinfo(request->handle_.get(), CURLINFO_HEADER_SIZE, &header_bytes);
         const Progress now{handshake > 0, header_bytes, body_bytes};
-        const auto clock = std::chrono::steady_clock::now();
         if (!request->seen_ || now != request->progress_) {
             request->seen_ = true;
             request->progress_ = now;
@@ -232,6 +263,9 @@ class Request {
 
     std::string url_;
     std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds total_time_;
+    std::chrono::steady_clock::time_point started_;
+    bool overdue_ = false;
     bool seen_ = false;
     Progress progress_;
     std::chrono::steady_clock::time_point last_progress_;
@@ -245,21 +279,98 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // ----- the feed -----
 
-struct FeedBody {
+struct TextBody {
+    std::size_t limit = 0;
     std::string text;
-    bool too_long = false;
 };
 
-size_t collect_feed(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<FeedBody*>(user);
+size_t collect_text(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<TextBody*>(user);
     const std::size_t n = size * count;
-    if (body->text.size() + n > MAX_FEED_BYTES) {
-        body->too_long = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
+    if (body->text.size() + n > body->limit) return CURL_WRITEFUNC_ERROR;
     body->text.append(data, n);
     return n;
 }
+
+// One small text (the feed, its signature) read whole: its status and body, or
+// absent when nothing usable arrived (no network, a time-out, more than
+// `limit` bytes). An HTTP error status is a result, with whatever body came.
+struct Fetched {
+    long status = 0;
+    std::string body;
+};
+
+std::optional<Fetched> fetch_text(const std::string& url, std::chrono::milliseconds timeout,
+                                  std::chrono::milliseconds total_time, std::size_t limit) {
+    if (total_time.count() <= 0) return std::nullopt;
+    Request request(url, timeout, total_time);
+    TextBody body{limit, {}};
+    CURLcode ok = curl_easy_setopt(request.get(), CURLOPT_WRITEFUNCTION, &collect_text);
+    if (ok == CURLE_OK) ok = curl_easy_setopt(request.get(), CURLOPT_WRITEDATA, &body);
+    // Refused before reading when the server announces a longer body.
+    if (ok == CURLE_OK)
+        ok = curl_easy_setopt(request.get(), CURLOPT_MAXFILESIZE_LARGE,
+                              static_cast<curl_off_t>(limit));
+    if (ok == CURLE_OK) ok = curl_easy_perform(request.get());
+    if (ok != CURLE_OK) return std::nullopt;
+    return Fetched{request.status(), std::move(body.text)};
+}
+
+// ----- signatures -----
+
+std::mutex public_key_mutex;
+std::optional<std::string> public_key_override;
+
+std::optional<std::array<unsigned char, 32>> current_public_key() {
+    const std::lock_guard lock(public_key_mutex);
+    return detail::parse_public_key(public_key_override.value_or(KESTROVA_UPDATE_PUBLIC_KEY));
+}
+
+// Strict base64 (RFC 4648, "=" padding required, nothing else inside); absent
+// for anything that is not.
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    if (!text.empty() && text.back() == '=') {
+        text.remove_suffix(1);
+        if (text.back() == '=') text.remove_suffix(1);
+    }
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        if (v < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xff);
+        }
+    }
+    // The bits left over must be zero, so that one text gives one value.
+    if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
+    return bytes;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+struct KeyCleanup {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
 
 // A JSON value as the text a feed meant: strings as they are, numbers as
 // written by the serializer.
@@ -336,11 +447,13 @@ struct DigestCleanup {
 // HTTP error leaves nothing behind.
 class Sink {
   public:
-    Sink(const Request& request, fs::path file, std::uint64_t size_from_feed,
+    // At most `limit` body bytes are taken.
+    Sink(const Request& request, fs::path file, std::uint64_t size_from_feed, std::uint64_t limit,
          const ProgressFunction& progress)
         : request_(request),
           file_(std::move(file)),
           size_from_feed_(size_from_feed),
+          limit_(limit),
           progress_(progress),
           digest_(EVP_MD_CTX_new()) {
         if (!digest_ || EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr) != 1)
@@ -355,6 +468,9 @@ class Sink {
         try {
             sink->take(data, size * count);
             return size * count;
+        } catch (const TooLarge&) {
+            sink->too_large_ = true;
+            return CURL_WRITEFUNC_ERROR;
         } catch (...) {
             sink->error_ = std::current_exception();
             return CURL_WRITEFUNC_ERROR;
@@ -364,6 +480,15 @@ class Sink {
     // The failure met inside receive(), if any.
     std::exception_ptr error() const { return error_; }
     std::optional<long> refused_status() const { return refused_status_; }
+    // True when the body announced or brought more than the limit.
+    bool too_large() const { return too_large_; }
+
+    // Closes and deletes what was written.
+    void discard() {
+        out_.close();
+        std::error_code ignored;
+        fs::remove(file_, ignored);
+    }
 
     // After the whole body arrived: writes the last piece, closes the file and
     // gives the digest in lower-case hexadecimal.
@@ -387,6 +512,7 @@ class Sink {
 
   private:
     struct Refused {};
+    struct TooLarge {};
 
     void start() {
         if (started_) return;
@@ -396,6 +522,8 @@ class Sink {
                 CURLE_OK &&
             length >= 0) {
             total_ = static_cast<std::uint64_t>(length);
+            // Refused before a file is made.
+            if (total_ > limit_) throw TooLarge{};
         } else {
             total_ = size_from_feed_;
         }
@@ -412,6 +540,7 @@ class Sink {
             }
             start();
         }
+        if (n > limit_ - (done_ + piece_.size())) throw TooLarge{};
         while (n > 0) {
             const std::size_t part = std::min(n, DOWNLOAD_PIECE - piece_.size());
             piece_.insert(piece_.end(), data, data + part);
@@ -441,6 +570,7 @@ class Sink {
     const Request& request_;
     fs::path file_;
     std::uint64_t size_from_feed_;
+    std::uint64_t limit_;
     const ProgressFunction& progress_;
     std::unique_ptr<EVP_MD_CTX, DigestCleanup> digest_;
     std::vector<char> piece_;
@@ -449,6 +579,7 @@ class Sink {
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
     std::optional<long> refused_status_;
+    bool too_large_ = false;
     std::exception_ptr error_;
 };
 
@@ -503,35 +634,74 @@ bool is_newer(std::string_view candidate, std::string_view current) {
     return parse_version(candidate) > parse_version(current);
 }
 
-std::optional<Release> fetch_latest(const std::string& url, std::chrono::milliseconds timeout) {
-    if (!starts_with_https(url) || timeout.count() <= 0) return std::nullopt;
+const char* refusal_message(FeedRefusal refusal) {
+    switch (refusal) {
+        case FeedRefusal::none:
+            break;
+        case FeedRefusal::no_key:
+            return "This copy was built without the key that vouches for updates, so it takes "
+                   "none; new releases are on the download page.";
+        case FeedRefusal::not_signed:
+            return "The update site offers a release without a signature, so it is not trusted "
+                   "and no update is offered; try again later or visit the download page.";
+        case FeedRefusal::bad_signature:
+            return "The update site offers a release whose signature does not match, so it is "
+                   "not trusted and no update is offered; try again later or visit the download "
+                   "page.";
+    }
+    return "";
+}
+
+std::string signature_url(std::string_view feed_url) {
+    const std::size_t end = std::min(feed_url.find_first_of("?#"), feed_url.size());
+    return std::string(feed_url.substr(0, end)) + SIGNATURE_SUFFIX +
+           std::string(feed_url.substr(end));
+}
+
+FeedCheck read_feed(const std::string& url, std::chrono::milliseconds timeout) {
+    if (!starts_with_https(url) || timeout.count() <= 0) return {};
+    const auto key = current_public_key();
+    if (!key) return {std::nullopt, FeedRefusal::no_key};
     try {
-        Request request(url, timeout);
-        FeedBody body;
-        CURLcode ok = curl_easy_setopt(request.get(), CURLOPT_WRITEFUNCTION, &collect_feed);
-        if (ok == CURLE_OK) ok = curl_easy_setopt(request.get(), CURLOPT_WRITEDATA, &body);
-        // Refused before reading when the server announces a longer body.
-        if (ok == CURLE_OK)
-            ok = curl_easy_setopt(request.get(), CURLOPT_MAXFILESIZE_LARGE,
-                                  static_cast<curl_off_t>(MAX_FEED_BYTES));
-        if (ok == CURLE_OK) ok = curl_easy_perform(request.get());
-        if (ok != CURLE_OK || !is_success(request.status())) return std::nullopt;
-        return detail::parse_feed(body.text);
+        const auto deadline = std::chrono::steady_clock::now() + FEED_TOTAL_TIME;
+        auto remaining = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        };
+        const auto feed = fetch_text(url, timeout, remaining(), MAX_FEED_BYTES);
+        if (!feed || !is_success(feed->status)) return {};
+        const auto signature =
+            fetch_text(signature_url(url), timeout, remaining(), MAX_SIGNATURE_BYTES);
+        if (!signature) return {};
+        if (!is_success(signature->status)) return {std::nullopt, FeedRefusal::not_signed};
+        if (!detail::verify_signature(feed->body, signature->body, *key))
+            return {std::nullopt, FeedRefusal::bad_signature};
+        return {detail::parse_feed(feed->body), FeedRefusal::none};
     } catch (const std::exception&) {
         // No network library, no memory: the same as no newer release.
-        return std::nullopt;
+        return {};
     }
+}
+
+std::optional<Release> fetch_latest(const std::string& url, std::chrono::milliseconds timeout) {
+    return read_feed(url, timeout).release;
+}
+
+FeedCheck look_for_update(const std::string& current, const std::string& url,
+                          std::chrono::milliseconds timeout) {
+    FeedCheck check = read_feed(url, timeout);
+    if (check.release && !is_newer(check.release->version, current)) check.release.reset();
+    return check;
 }
 
 std::optional<Release> check_for_update(const std::string& current, const std::string& url,
                                         std::chrono::milliseconds timeout) {
-    auto release = fetch_latest(url, timeout);
-    if (release && is_newer(release->version, current)) return release;
-    return std::nullopt;
+    return look_for_update(current, url, timeout).release;
 }
 
 fs::path download(const Release& release, const std::optional<fs::path>& target,
-                  const ProgressFunction& progress, std::chrono::milliseconds timeout) {
+                  const ProgressFunction& progress, std::chrono::milliseconds timeout,
+                  std::chrono::milliseconds total_time) {
     // An installer runs with the user's rights (on Windows usually elevated), so
     // one that cannot be verified is not fetched at all.
     if (!is_sha256_hex(release.sha256)) throw std::runtime_error(NO_CHECKSUM);
@@ -539,34 +709,58 @@ fs::path download(const Release& release, const std::optional<fs::path>& target,
         throw std::runtime_error(
             "The installer's address is not an https address, so it cannot be downloaded "
             "safely; download it from the download page instead.");
-    if (timeout.count() <= 0) throw std::invalid_argument("the download time-out must be positive");
+    if (timeout.count() <= 0 || total_time.count() <= 0)
+        throw std::invalid_argument("the download time-outs must be positive");
+    constexpr std::uint64_t MB = 1000000;
+    if (release.size > MAX_INSTALLER_BYTES)
+        throw std::runtime_error("The release announces an installer of " +
+                                 std::to_string(release.size / MB) + " MB, more than the " +
+                                 std::to_string(MAX_INSTALLER_BYTES / MB) +
+                                 " MB accepted here; download it from the download page instead.");
+    const std::uint64_t limit = release.size != 0 ? release.size : MAX_INSTALLER_BYTES;
     const std::string expected = lower_ascii(release.sha256);
 
     std::optional<Request> request;
     try {
-        request.emplace(release.url, timeout);
+        request.emplace(release.url, timeout, total_time);
     } catch (const std::runtime_error& e) {
         fail_download(e.what());
     }
 
     fs::path folder;
+    bool own_folder = false;
     if (target) {
         folder = *target;
         fs::create_directories(folder);
     } else {
         // Kept after use: the installer runs from it once this program has ended.
         folder = TempFolder("kestrova-update-").release();
+        own_folder = true;
     }
     const fs::path file = folder / path_from_utf8(detail::installer_file_name(release.url));
 
-    Sink sink(*request, file, release.size, progress);
+    Sink sink(*request, file, release.size, limit, progress);
     CURL* handle = request->get();
     CURLcode ok = curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Sink::receive);
     if (ok == CURLE_OK) ok = curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     if (ok == CURLE_OK)
         ok = curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(DOWNLOAD_PIECE));
+    // libcurl refuses an announced length beyond the limit before the body.
+    if (ok == CURLE_OK)
+        ok = curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     if (ok == CURLE_OK) ok = curl_easy_perform(handle);
 
+    if (sink.too_large() || ok == CURLE_FILESIZE_EXCEEDED) {
+        // Nothing of an installer that is not the announced one is kept.
+        sink.discard();
+        std::error_code ignored;
+        if (own_folder) fs::remove_all(folder, ignored);
+        if (release.size != 0) throw std::runtime_error(LARGER_THAN_ANNOUNCED);
+        throw std::runtime_error("The installer is larger than the " +
+                                 std::to_string(MAX_INSTALLER_BYTES / MB) +
+                                 " MB accepted here, so it was not kept; download it from the "
+                                 "download page instead.");
+    }
     if (sink.refused_status()) {
         fail_download("the server answered with HTTP status " +
                       std::to_string(*sink.refused_status()));
@@ -649,6 +843,53 @@ std::string installer_file_name(std::string_view url) {
     name = first == std::string::npos ? std::string() : name.substr(first);
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     return name.empty() ? "installer.exe" : name;
+}
+
+std::optional<std::array<unsigned char, 32>> parse_public_key(std::string_view text) {
+    text = trim_blanks(text);
+    std::string bytes;
+    if (text.size() == 64) {
+        for (std::size_t i = 0; i < text.size(); i += 2) {
+            auto nibble = [](char c) -> int {
+                if (is_digit(c)) return c - '0';
+                if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+                if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+                return -1;
+            };
+            const int high = nibble(text[i]);
+            const int low = nibble(text[i + 1]);
+            if (high < 0 || low < 0) return std::nullopt;
+            bytes += static_cast<char>(high * 16 + low);
+        }
+    } else if (auto decoded = decode_base64(text)) {
+        bytes = std::move(*decoded);
+    }
+    if (bytes.size() != 32) return std::nullopt;
+    std::array<unsigned char, 32> key{};
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+bool verify_signature(std::string_view body, std::string_view signature_text,
+                      const std::array<unsigned char, 32>& public_key) {
+    const auto signature = decode_base64(trim_blanks(signature_text));
+    if (!signature || signature->size() != 64) return false;
+    const std::unique_ptr<EVP_PKEY, KeyCleanup> key(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
+    const std::unique_ptr<EVP_MD_CTX, DigestCleanup> context(EVP_MD_CTX_new());
+    if (!key || !context) return false;
+    // Ed25519 signs the message itself: no separate digest is named.
+    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(context.get(),
+                            reinterpret_cast<const unsigned char*>(signature->data()),
+                            signature->size(), reinterpret_cast<const unsigned char*>(body.data()),
+                            body.size()) == 1;
+}
+
+void set_public_key(std::optional<std::string> key_text) {
+    const std::lock_guard lock(public_key_mutex);
+    public_key_override = std::move(key_text);
 }
 
 void set_extra_ca_file(std::optional<fs::path> file) {

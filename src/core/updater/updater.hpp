@@ -11,7 +11,15 @@
 // server certificates are verified against the system's certificate store.
 // download() gives an installer's path only after its SHA-256 matched the one
 // the feed published, and does not fetch a release that has none.
+//
+// The hash is only as good as the feed that carries it, so the feed itself is
+// signed: beside it lies "{feed}.sig", the Ed25519 signature of the feed's exact
+// bytes in base64, made with kestrova-sign-feed (tools/). The signature is
+// checked against the public key built into the program (the CMake setting
+// KESTROVA_UPDATE_PUBLIC_KEY); a feed without a valid signature counts as no
+// release, and a build without a key takes no release at all.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,11 +47,23 @@ extern const char* const USER_AGENT;
 
 inline constexpr std::chrono::milliseconds FEED_TIMEOUT{6000};
 inline constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT{30000};
+// However steadily data arrives, reading the feed and its signature together
+// ends after this long, and a download after DOWNLOAD_TOTAL_TIME (about 0.4
+// MB/s for an installer of MAX_INSTALLER_BYTES).
+inline constexpr std::chrono::milliseconds FEED_TOTAL_TIME{30000};
+inline constexpr std::chrono::milliseconds DOWNLOAD_TOTAL_TIME{20 * 60 * 1000};
+// No installer larger than this is fetched, whatever the feed announces; one
+// whose feed announces a size is also held to that size.
+inline constexpr std::uint64_t MAX_INSTALLER_BYTES = 512'000'000;
 // The installer is read and written in pieces of this many bytes; the progress
 // function is called once per piece.
 inline constexpr std::size_t DOWNLOAD_PIECE = 262144;
 // A feed longer than this is refused unread: the real one is a few hundred bytes.
 inline constexpr std::size_t MAX_FEED_BYTES = 1024 * 1024;
+// The same for its signature, which is 88 characters of base64.
+inline constexpr std::size_t MAX_SIGNATURE_BYTES = 4096;
+// Appended to the feed's address (before any query) to give its signature's.
+inline constexpr const char* SIGNATURE_SUFFIX = ".sig";
 
 inline constexpr const char* CHECKSUM_MISMATCH =
     "The downloaded installer is corrupt (checksum mismatch); try again later.";
@@ -51,13 +71,28 @@ inline constexpr const char* NO_CHECKSUM =
     "This release carries no checksum, so its installer cannot be verified; download it "
     "from the download page instead.";
 
+inline constexpr const char* LARGER_THAN_ANNOUNCED =
+    "The installer is larger than the release announced, so it was not kept; try again later.";
+
+// Why a feed that arrived was not believed. Any other failure (no network, an
+// HTTP error, an unreadable feed) stays indistinguishable from no release.
+enum class FeedRefusal {
+    none,
+    no_key,         // this build has no public key and trusts no feed
+    not_signed,     // the server has no signature for the feed
+    bad_signature,  // the signature is unreadable or does not fit feed and key
+};
+
+// A sentence for the user saying why no release is offered.
+const char* refusal_message(FeedRefusal refusal);
+
 // One published release as the feed describes it.
 struct Release {
     std::string version;
     std::string url;         // the installer's address
     std::string sha256;      // lower-case hexadecimal; empty when the feed gave none
-    std::uint64_t size = 0;  // the installer's size in bytes, 0 when not given; only
-                             // for the progress display, never compared
+    std::uint64_t size = 0;  // the installer's size in bytes, 0 when not given; the
+                             // download is refused beyond it
     std::string published;   // as the feed writes it, not interpreted
     std::vector<std::string> notes;
 
@@ -89,19 +124,43 @@ std::vector<std::uint64_t> parse_version(std::string_view version);
 // prefix of the other the shorter is smaller ("1.1.6.1" is newer than "1.1.6").
 bool is_newer(std::string_view candidate, std::string_view current);
 
-// Fetches and reads the feed at `url`. `timeout` applies to connecting and to
-// every wait for data. Absent on any failure: an address that is not https, no
-// network, a time-out, an untrusted certificate, an HTTP error status, more than
-// MAX_FEED_BYTES, a body that is not JSON in UTF-8, or a feed that does not
+// What reading the feed gave: a release, or none and, when the feed arrived
+// but was not believed, why.
+struct FeedCheck {
+    std::optional<Release> release;
+    FeedRefusal refusal = FeedRefusal::none;
+};
+
+// Fetches the feed at `url` and its signature at signature_url(url), checks the
+// signature and reads the feed. `timeout` applies to connecting and to every
+// wait for data, FEED_TOTAL_TIME to the whole. Without a public key nothing is
+// fetched (refusal no_key). No release on any failure: an address that is not
+// https, no network, a time-out, an untrusted certificate, an HTTP error status
+// for the feed, more than MAX_FEED_BYTES, a missing signature (an HTTP error
+// status for it: not_signed), a signature that does not verify
+// (bad_signature), a body that is not JSON in UTF-8, or a feed that does not
 // describe a release (see detail::parse_feed). Never raises, never reports.
+FeedCheck read_feed(const std::string& url = update_url(),
+                    std::chrono::milliseconds timeout = FEED_TIMEOUT);
+
+// read_feed's release alone.
 std::optional<Release> fetch_latest(const std::string& url = update_url(),
                                     std::chrono::milliseconds timeout = FEED_TIMEOUT);
 
-// The feed's release when it is newer than `current`; absent otherwise,
-// including every case where fetch_latest gives absent.
+// read_feed, keeping the release only when it is newer than `current` (the
+// refusal is kept either way).
+FeedCheck look_for_update(const std::string& current = VERSION,
+                          const std::string& url = update_url(),
+                          std::chrono::milliseconds timeout = FEED_TIMEOUT);
+
+// look_for_update's release alone.
 std::optional<Release> check_for_update(const std::string& current = VERSION,
                                         const std::string& url = update_url(),
                                         std::chrono::milliseconds timeout = FEED_TIMEOUT);
+
+// The signature's address: `feed_url` with SIGNATURE_SUFFIX added to its path,
+// before any query or fragment.
+std::string signature_url(std::string_view feed_url);
 
 // Downloads the release's installer and verifies it; returns the path of the
 // verified file. It goes into `target` (created with its parents when missing)
@@ -112,21 +171,31 @@ std::optional<Release> check_for_update(const std::string& current = VERSION,
 // name is replaced. `progress` is called after each piece written with the
 // bytes done so far and the total: the response's Content-Length, else
 // release.size, else 0. `timeout` applies to connecting and to every wait for
-// data.
+// data; `total_time` to the whole download.
 //
 // Throws, before anything is fetched or written, std::runtime_error NO_CHECKSUM
 // when release.sha256 is empty or not 64 hexadecimal digits (either case), and
 // std::runtime_error when release.url is not an https address. Network, TLS and
 // HTTP failures throw std::runtime_error "Cannot download the installer: ..."
-// with the reason; a file that cannot be made or written throws
+// with the reason, "... it took longer than {total_time}." among them; a file
+// that cannot be made or written throws
 // std::system_error (or std::filesystem::filesystem_error); a partly written
 // file is left where it is. When the digest differs the file is deleted and
 // std::runtime_error CHECKSUM_MISMATCH is thrown. An exception thrown by
 // `progress` stops the download and reaches the caller unchanged.
+//
+// The body may not exceed release.size when the feed gave one, nor
+// MAX_INSTALLER_BYTES: a release announcing more than MAX_INSTALLER_BYTES is
+// refused before anything is fetched (std::runtime_error), and a response that
+// announces or delivers more than allowed is stopped at once, its file deleted
+// together with the folder download() made for it, and std::runtime_error
+// LARGER_THAN_ANNOUNCED (or, without a size from the feed, a message naming the
+// maximum) is thrown.
 std::filesystem::path download(const Release& release,
                                const std::optional<std::filesystem::path>& target = std::nullopt,
                                const ProgressFunction& progress = {},
-                               std::chrono::milliseconds timeout = DOWNLOAD_TIMEOUT);
+                               std::chrono::milliseconds timeout = DOWNLOAD_TIMEOUT,
+                               std::chrono::milliseconds total_time = DOWNLOAD_TOTAL_TIME);
 
 // True only where install() can replace this program: the Windows build run
 // from the folder its installation made. Always false on other systems, where
@@ -168,6 +237,22 @@ std::optional<Release> parse_feed(std::string_view body);
 // name a drive or a data stream), no leading dots and no trailing dots or
 // blanks. "installer.exe" when nothing is left.
 std::string installer_file_name(std::string_view url);
+
+// The public key a key text gives: 44 characters of base64 or 64 hexadecimal
+// digits of a raw 32-byte Ed25519 key, blanks around it ignored. Absent for an
+// empty text or anything else.
+std::optional<std::array<unsigned char, 32>> parse_public_key(std::string_view text);
+
+// True when `signature_text` (base64 of a 64-byte Ed25519 signature, blanks
+// around it ignored) is the signature of exactly `body` by `public_key`.
+// False for anything else, a signature that is not base64 included.
+bool verify_signature(std::string_view body, std::string_view signature_text,
+                      const std::array<unsigned char, 32>& public_key);
+
+// Tests only: while set, this key text (see parse_public_key; an empty text
+// for none) replaces the built-in KESTROVA_UPDATE_PUBLIC_KEY, so that a test
+// can sign feeds with a key it made. Absent (the default) uses the built-in key.
+void set_public_key(std::optional<std::string> key_text);
 
 // Tests only: certificates (PEM) in this file are trusted by the requests made
 // while it is set, on top of the system's store, so that a test can run its own

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace kestrova::platform {
 
@@ -18,18 +20,30 @@ FileLock::~FileLock() { release(); }
 
 bool FileLock::acquire(const std::filesystem::path& path, std::string_view content) {
     if (held()) return true;
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path.string());
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
         ::close(fd);
-        return false;
+        throw std::system_error(EPERM, std::generic_category(),
+                                "the lock file " + path.string() +
+                                    " is not a file of this user's own (remove it)");
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK || error == EINTR) return false;
+        throw std::system_error(error, std::generic_category(), "cannot lock " + path.string());
     }
     // The content is only a note for people (the holder's process ID); a
     // failure to write it does not matter for the lock.
     if (::ftruncate(fd, 0) == 0) {
         std::size_t done = 0;
         while (done < content.size()) {
-            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done,
+                                       static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);

@@ -36,9 +36,9 @@ ProcessOptions cups_options(std::chrono::milliseconds time_limit) {
     return options;
 }
 
-std::string run_lpstat(const std::string& flag, std::chrono::milliseconds time_limit) {
+std::string run_lpstat(const std::vector<std::string>& args, std::chrono::milliseconds time_limit) {
     const ProcessResult result =
-        run_process(find_command("lpstat"), {flag}, cups_options(time_limit));
+        run_process(find_command("lpstat"), args, cups_options(time_limit));
     if (result.exit_code != 0) {
         const std::string message = trim(result.err);
         throw PrintFailure(message.empty() ? "lpstat failed" : message);
@@ -49,7 +49,7 @@ std::string run_lpstat(const std::string& flag, std::chrono::milliseconds time_l
 }  // namespace
 
 std::vector<std::string> installed_printers(std::chrono::milliseconds time_limit) {
-    const std::string out = run_lpstat("-a", time_limit);
+    const std::string out = run_lpstat({"-a"}, time_limit);
     std::vector<std::string> names;
     std::size_t start = 0;
     while (start < out.size()) {
@@ -63,10 +63,20 @@ std::vector<std::string> installed_printers(std::chrono::milliseconds time_limit
 }
 
 std::string default_printer_name(std::chrono::milliseconds time_limit) {
-    const std::string out = run_lpstat("-d", time_limit);
+    const std::string out = run_lpstat({"-d"}, time_limit);
     const auto colon = out.find(':');
     if (colon == std::string::npos) return {};
     return trim(out.substr(colon + 1));
+}
+
+std::string printer_device_uri(const std::string& printer, std::chrono::milliseconds time_limit) {
+    const std::string queue = printer.substr(0, printer.find('/'));
+    if (queue.empty()) return {};
+    // "device for Queue: uri"; the queue name never holds ": ".
+    const std::string out = run_lpstat({"-v", queue}, time_limit);
+    const auto colon = out.find(": ");
+    if (colon == std::string::npos) return {};
+    return trim(out.substr(colon + 2, out.find('\n', colon) - colon - 2));
 }
 
 void print_file_with_lp(const std::filesystem::path& file, const std::string& printer,

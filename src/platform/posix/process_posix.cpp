@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,8 +46,8 @@ class Fd {
 
 // Both ends are close-on-exec: a child started at the same time by another
 // thread must not inherit them, or our reader would never see end-of-file. The
-// write end reaches our own child through posix_spawn's dup2, which clears the
-// flag on the copy.
+// write end reaches our own child through dup2, which clears the flag on the
+// copy.
 void make_pipe(Fd& read_end, Fd& write_end) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "cannot create a pipe");
@@ -104,48 +104,51 @@ std::string describe_limit(std::chrono::milliseconds limit) {
     return std::to_string(ms) + " ms";
 }
 
-// The sort of spawn attributes every child gets: its own process group, no
-// blocked signals, and default SIGPIPE handling even when we ignore it.
-class SpawnAttributes {
-  public:
-    SpawnAttributes() {
-        if (int e = ::posix_spawnattr_init(&attr_); e != 0) throw_errno(e, "posix_spawnattr_init");
+// Starts the child: its own process group, no blocked signals, default
+// SIGPIPE handling, standard input empty, both outputs into our pipes, and
+// SIGKILL when the thread that started it ends (a killed checker takes its
+// recognisers with it). Between fork and exec only async-signal-safe calls are
+// made: the parent may have other threads. An exec failure comes back through
+// a close-on-exec pipe.
+pid_t start_child(const char* program, char* const* argv, char* const* envp, int out_fd, int err_fd) {
+    Fd status_r, status_w;
+    make_pipe(status_r, status_w);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw_errno(errno, std::string("cannot start ") + program);
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::setpgid(0, 0);
         sigset_t none;
         sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        ::posix_spawnattr_setpgroup(&attr_, 0);
-        ::posix_spawnattr_setsigmask(&attr_, &none);
-        ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-        ::posix_spawnattr_setflags(
-            &attr_, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                       POSIX_SPAWN_SETSIGDEF));
-    }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    const posix_spawnattr_t* get() const { return &attr_; }
-
-  private:
-    posix_spawnattr_t attr_;
-};
-
-class FileActions {
-  public:
-    FileActions() {
-        if (int e = ::posix_spawn_file_actions_init(&actions_); e != 0) {
-            throw_errno(e, "posix_spawn_file_actions_init");
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) {
+            const int error = errno;
+            (void)!::write(status_w.get(), &error, sizeof error);
+            ::_exit(127);
         }
+        ::execve(program, argv, envp);
+        const int error = errno;
+        (void)!::write(status_w.get(), &error, sizeof error);
+        ::_exit(127);
     }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-};
+    status_w.reset();
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(status_r.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw_errno(error, std::string("cannot start ") + program);
+    }
+    return pid;
+}
 
 }  // namespace
 
@@ -174,18 +177,9 @@ ProcessResult run_process(const std::filesystem::path& program,
     make_pipe(out_r, out_w);
     make_pipe(err_r, err_w);
 
-    FileActions actions;
-    ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(actions.get(), out_w.get(), 1);
-    ::posix_spawn_file_actions_adddup2(actions.get(), err_w.get(), 2);
-    SpawnAttributes attributes;
-
     const auto deadline = Clock::now() + options.time_limit;
-    pid_t pid = 0;
-    const int spawn_error =
-        ::posix_spawn(&pid, program_path.c_str(), actions.get(), attributes.get(), argv.data(),
-                      options.environment ? envp.data() : environ);
-    if (spawn_error != 0) throw_errno(spawn_error, "cannot start " + program_path);
+    const pid_t pid = start_child(program_path.c_str(), argv.data(),
+                                  options.environment ? envp.data() : environ, out_w.get(), err_w.get());
     Child child(pid);
     out_w.reset();
     err_w.reset();
@@ -215,6 +209,11 @@ ProcessResult run_process(const std::filesystem::path& program,
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
+                if (result.out.size() + result.err.size() + static_cast<std::size_t>(n) > options.output_limit) {
+                    child.kill_and_reap();
+                    throw ProcessOutputLimit(program.filename().string() + " wrote more than " +
+                                             std::to_string(options.output_limit) + " bytes and was stopped");
+                }
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 ends[i]->reset();

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <system_error>
+
 namespace kestrova::platform {
 
 struct FileLock::Impl {
@@ -18,13 +20,20 @@ bool FileLock::acquire(const std::filesystem::path& path, std::string_view conte
     // file to try the lock itself.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "cannot open the lock file " + path.string());
+    }
     OVERLAPPED first_byte{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                     &first_byte)) {
+        const DWORD error = GetLastError();
         CloseHandle(file);
-        return false;
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "cannot lock " + path.string());
     }
     // The locked first byte cannot be written through another handle, but
     // this handle holds the lock, so the note can be rewritten here.

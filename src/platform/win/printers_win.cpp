@@ -98,6 +98,8 @@ std::vector<std::string> installed_printers(std::chrono::milliseconds) {
     return names;
 }
 
+std::string printer_device_uri(const std::string&, std::chrono::milliseconds) { return {}; }
+
 std::string default_printer_name(std::chrono::milliseconds) {
     DWORD size = 0;
     ::GetDefaultPrinterW(nullptr, &size);

@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include <atomic>
+
 #include "platform/win/win_util.hpp"
 
 #include <algorithm>
@@ -42,6 +44,9 @@ std::wstring environment_block(const Environment& env) {
 struct ReaderState {
     HANDLE pipe = nullptr;
     std::string* sink = nullptr;
+    HANDLE job = nullptr;           // ended when the output grows past the limit
+    std::size_t limit = 0;
+    std::atomic<bool>* over = nullptr;
 };
 
 // Drains one pipe until the writing side is closed by every holder.
@@ -51,6 +56,11 @@ DWORD WINAPI drain_pipe(LPVOID param) {
     for (;;) {
         DWORD n = 0;
         if (!::ReadFile(state->pipe, buffer, sizeof buffer, &n, nullptr) || n == 0) break;
+        if (state->sink->size() + n > state->limit) {
+            state->over->store(true);
+            ::TerminateJobObject(state->job, 1);
+            break;
+        }
         try {
             state->sink->append(buffer, n);
         } catch (...) {
@@ -170,8 +180,9 @@ ProcessResult run_process(const std::filesystem::path& program,
     in_null.reset();
 
     ProcessResult result;
-    ReaderState out_state{out_r.get(), &result.out};
-    ReaderState err_state{err_r.get(), &result.err};
+    std::atomic<bool> over{false};
+    ReaderState out_state{out_r.get(), &result.out, job.get(), options.output_limit, &over};
+    ReaderState err_state{err_r.get(), &result.err, job.get(), options.output_limit, &over};
     Handle out_thread(::CreateThread(nullptr, 0, drain_pipe, &out_state, 0, nullptr));
     Handle err_thread(::CreateThread(nullptr, 0, drain_pipe, &err_state, 0, nullptr));
     // Whatever happens next, the readers must have ended before their state
@@ -205,6 +216,10 @@ ProcessResult run_process(const std::filesystem::path& program,
         timed_out();
     }
     reader_guard.done = true;
+    if (over.load()) {
+        throw ProcessOutputLimit(name_u8 + " wrote more than " + std::to_string(options.output_limit) +
+                                 " bytes and was stopped");
+    }
 
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
