@@ -80,9 +80,15 @@ TEST_F(CheckLog, a_line_names_the_file_by_hash_and_everything_the_verdict_rests_
     EXPECT_EQ(refused["threshold_source"], "none");
     EXPECT_EQ(refused["error"], *checks_[1].error);
 
-    // A file changed after its check no longer matches its line.
+    // The line names the bytes that were checked, whatever lies at the path
+    // by the time it is written.
+    const std::string checked = testing::read_file(dir_ / "pass.pdf");
     testing::write_file(dir_ / "pass.pdf", "changed");
-    EXPECT_NE(json::parse(check_log_line(checks_[0], context))["sha256"], line["sha256"]);
+    const json later = json::parse(check_log_line(checks_[0], context));
+    EXPECT_EQ(later["sha256"], line["sha256"]);
+    EXPECT_EQ(later["size"], checked.size());
+    testing::write_file(dir_ / "checked.pdf", checked);
+    EXPECT_EQ(later["sha256"], file_sha256(dir_ / "checked.pdf"));
 }
 
 TEST_F(CheckLog, appends_from_threads_and_processes_at_once_stay_whole_lines) {

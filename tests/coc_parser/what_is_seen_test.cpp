@@ -25,6 +25,7 @@ using testing::CocFixture;
 using testing::FixturePage;
 using testing::FixtureText;
 using testing::PdfOverlay;
+using testing::PdfPaint;
 using testing::PdfText;
 using testing::TempDir;
 
@@ -166,6 +167,134 @@ TEST(what_is_seen, text_off_the_page_is_not_read) {
     }
     testing::add_page_text(dir / "coc.pdf", dir / "off_page.pdf", 0, off_page);
     expect_read_as(dir / "off_page.pdf", fix, "off_page");
+}
+
+PdfPaint paint(PdfPaint::Kind kind, double x = 0, double y = 0, double w = 0, double h = 0) {
+    PdfPaint p;
+    p.kind = kind, p.x = x, p.y = y, p.w = w, p.h = h;
+    return p;
+}
+
+// A batch row under the last batch table, drawn by each case over the
+// certificate: what a person sees of it decides whether it is read.
+TEST(what_is_seen, a_row_is_read_only_where_it_is_painted_and_seen) {
+    TempDir dir;
+    const CocFixture fix = testing::sample_coc();
+    testing::write_coc(fix, dir / "coc.pdf");
+    // With the row read: one batch more under the last material.
+    CocFixture with_row = fix;
+    const testing::FixtureBatch last = with_row.items.back().materials.back().batches.back();
+    with_row.items.back().materials.back().batches.push_back({"20459999", "", "", "31/12/2099"});
+    // The new row sits one row below the last one, its cells under theirs.
+    FixtureText batch_cell, date_cell;
+    const auto pages = testing::layout_coc(fix);
+    for (const auto& t : pages[0].texts) {
+        if (t.text == last.batch_no) batch_cell = t;
+    }
+    for (const auto& t : pages[0].texts) {
+        if (t.y == batch_cell.y && t.text == last.expiry) date_cell = t;
+    }
+    ASSERT_FALSE(batch_cell.text.empty() || date_cell.text.empty());
+    const double y = batch_cell.y + fix.row_spacing;
+    const PdfPaint band = paint(PdfPaint::rect, 30, y - 10.5, fix.page_width - 60, 14.5);
+    auto row = [&](double grey) {
+        PdfPaint batch = paint(PdfPaint::words, batch_cell.x, y);
+        PdfPaint date = paint(PdfPaint::words, date_cell.x, y);
+        batch.text = "20459999", date.text = "31/12/2099";
+        batch.r = batch.g = batch.b = date.r = date.g = date.b = grey;
+        return std::vector<PdfPaint>{batch, date};
+    };
+    auto painted = [](PdfPaint p, double r, double g, double b, double alpha = 1) {
+        p.r = r, p.g = g, p.b = b, p.alpha = alpha;
+        return p;
+    };
+    auto then = [](std::vector<PdfPaint> a, const std::vector<PdfPaint>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const double BLACK = 0, WHITE = 1;
+    PdfPaint highlighter = painted(band, 1, 0.93, 0.2);
+    highlighter.multiply = true;
+    struct Case {
+        const char* name;
+        std::vector<PdfPaint> paints;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"black", row(BLACK), true},
+        {"light_grey", row(0.8), true},
+        {"pale_grey", row(0.9), true},
+        {"white_on_a_blue_band", then({painted(band, 0.12, 0.32, 0.62)}, row(WHITE)), true},
+        {"on_a_pale_table_tint", then({painted(band, 0.87, 0.93, 1)}, row(BLACK)), true},
+        {"under_a_translucent_yellow_box", then(row(BLACK), {painted(band, 1, 1, 0, 0.35)}), true},
+        {"under_a_highlighter", then(row(BLACK), {highlighter}), true},
+        {"inside_a_clip_around_the_row",
+         then(then({paint(PdfPaint::clip, 30, y - 10.5, fix.page_width - 60, 14.5)}, row(BLACK)),
+              {paint(PdfPaint::end)}),
+         true},
+        {"beside_a_white_box", then(row(BLACK), {painted(paint(PdfPaint::rect, 30, y + 6, 300, 20), 1, 1, 1)}),
+         true},
+        {"white_on_a_blue_picture",
+         then({painted(paint(PdfPaint::halves, 30, y - 10.5, fix.page_width - 60, 29), 0.12, 0.32, 0.62)},
+              row(WHITE)),
+         true},
+        {"white_on_the_white_page", row(WHITE), false},
+        {"white_on_the_white_half_of_a_picture",
+         then({painted(paint(PdfPaint::halves, 30, y - 10.5, fix.page_width - 60, 29), 1, 1, 1)}, row(WHITE)),
+         false},
+        {"nearly_white", row(0.97), false},
+        {"white_on_a_white_box_over_a_blue_band",
+         then({painted(band, 0.12, 0.32, 0.62), painted(band, 1, 1, 1)}, row(WHITE)), false},
+        {"under_a_white_box", then(row(BLACK), {painted(band, 1, 1, 1)}), false},
+        {"under_a_picture", then(row(BLACK), {paint(PdfPaint::picture, 30, y - 10.5, fix.page_width - 60, 14.5)}),
+         false},
+        {"outside_a_tiny_clip",
+         then(then({paint(PdfPaint::clip, 0, 0, 2, 2)}, row(BLACK)), {paint(PdfPaint::end)}), false},
+        {"in_a_layer_that_is_off",
+         then(then({paint(PdfPaint::layer_off)}, row(BLACK)), {paint(PdfPaint::end)}), false},
+    };
+    const CocDocument unseen = testing::expected_document(fix);
+    const CocDocument seen = testing::expected_document(with_row);
+    for (const auto& c : cases) {
+        const auto pdf = dir / (std::string(c.name) + ".pdf");
+        testing::add_page_paints(dir / "coc.pdf", pdf, 0, c.paints);
+        const CocDocument& expected = c.seen ? seen : unseen;
+        EXPECT_EQ(parse_coc(pdf, OcrMode::never), expected) << c.name;
+        EXPECT_EQ(parse_coc(pdf, OcrMode::never, TextEngine::extractor), expected) << c.name;
+    }
+}
+
+TEST(what_is_seen, white_headings_on_coloured_bands_are_read) {
+    TempDir dir;
+    const CocFixture fix = testing::sample_coc();
+    auto pages = testing::layout_coc(fix);
+    int white = 0;
+    for (auto& page : pages) {
+        for (const auto& band : page.rects) {
+            if (!band.fill) continue;
+            for (auto& t : page.texts) {
+                if (t.y > band.y && t.y < band.y + band.h && t.x >= band.x && t.x < band.x + band.w) {
+                    t.r = t.g = t.b = 1;
+                    ++white;
+                }
+            }
+        }
+    }
+    ASSERT_GT(white, 0);
+    testing::write_pages(pages, dir / "white headings.pdf");
+    expect_read_as(dir / "white headings.pdf", fix, "white headings");
+}
+
+TEST(what_is_seen, a_landscape_page_stored_turned_reads_upright) {
+    TempDir dir;
+    CocFixture fix = expired_sample();
+    std::swap(fix.page_width, fix.page_height);
+    testing::write_coc(fix, dir / "landscape.pdf");
+    testing::store_pages_turned(dir / "landscape.pdf", dir / "turned.pdf");
+    // The turned file shows the same page.
+    ASSERT_EQ(testing::render_page_rgb(dir / "turned.pdf", 0),
+              testing::render_page_rgb(dir / "landscape.pdf", 0));
+    expect_read_as(dir / "turned.pdf", fix, "turned");
 }
 
 TEST(what_is_seen, a_hidden_text_layer_under_a_page_image_is_not_trusted) {

@@ -451,7 +451,7 @@ void draw_text(cairo_t* cr, const FixtureText& t, const std::string& family, boo
     cairo_select_font_face(cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL,
                            t.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, t.size);
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_source_rgb(cr, t.r, t.g, t.b);
     cairo_translate(cr, t.x, t.y);
     if (t.angle_deg != 0) {
         cairo_rotate(cr, t.angle_deg * PI / 180);

@@ -78,6 +78,7 @@ struct FixtureText {
     double size = 9;
     double angle_deg = 0;
     bool bold = false;
+    double r = 0, g = 0, b = 0;  // the fill colour, black unless set
 };
 
 // A whole certificate.

@@ -3,6 +3,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -138,6 +139,123 @@ void add_page_text(const std::filesystem::path& in, const std::filesystem::path&
     edit.write(out);
 }
 
+void add_page_paints(const std::filesystem::path& in, const std::filesystem::path& out,
+                     int page_index, const std::vector<PdfPaint>& paints) {
+    Edit edit(in, page_index);
+    QPDFObjectHandle resources = edit.page.getObjectHandle().getKey("/Resources");
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        edit.page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    auto sub = [&](const char* key) {
+        if (!resources.getKey(key).isDictionary()) {
+            resources.replaceKey(key, QPDFObjectHandle::newDictionary());
+        }
+        return resources.getKey(key);
+    };
+    std::ostringstream ops;
+    ops.imbue(std::locale::classic());
+    std::vector<PdfPaint::Kind> open;
+    int states = 0;
+    // Fill colour and, when needed, a graphics state with opacity and blend mode.
+    auto fill_state = [&](const PdfPaint& p) {
+        ops << p.r << ' ' << p.g << ' ' << p.b << " rg ";
+        if (p.alpha == 1 && !p.multiply) return;
+        const std::string name = "/KTestGS" + std::to_string(++states);
+        std::ostringstream gs;
+        gs.imbue(std::locale::classic());
+        gs << "<< /Type /ExtGState /ca " << p.alpha << " /BM /"
+           << (p.multiply ? "Multiply" : "Normal") << " >>";
+        sub("/ExtGState").replaceKey(name, QPDFObjectHandle::parse(gs.str()));
+        ops << name << " gs ";
+    };
+    for (const auto& p : paints) {
+        const double bottom = edit.height - p.y - p.h;
+        switch (p.kind) {
+            case PdfPaint::words:
+                sub("/Font").replaceKey("/KTestHelv", edit.helvetica());
+                ops << "q ";
+                fill_state(p);
+                ops << "BT /KTestHelv " << p.size << " Tf 1 0 0 1 " << p.x << ' '
+                    << edit.height - p.y << " Tm " << pdf_string(p.text) << " Tj ET Q\n";
+                break;
+            case PdfPaint::rect:
+                ops << "q ";
+                fill_state(p);
+                ops << p.x << ' ' << bottom << ' ' << p.w << ' ' << p.h << " re f Q\n";
+                break;
+            case PdfPaint::picture: {
+                // 4 x 4 pixels of blue, orange and white.
+                std::string pixels;
+                for (int i = 0; i < 16; ++i) {
+                    pixels += i % 3 == 0 ? std::string("\x1a\x4d\x9e", 3)
+                                         : i % 3 == 1 ? std::string("\xf0\x8c\x1e", 3)
+                                                      : std::string("\xff\xff\xff", 3);
+                }
+                QPDFObjectHandle image = QPDFObjectHandle::newStream(&edit.pdf, pixels);
+                image.getDict().replaceKey(
+                    "/Type", QPDFObjectHandle::newName("/XObject"));
+                image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+                image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(4));
+                image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(4));
+                image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+                image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                sub("/XObject").replaceKey("/KTestImg", image);
+                ops << "q " << p.w << " 0 0 " << p.h << ' ' << p.x << ' ' << bottom
+                    << " cm /KTestImg Do Q\n";
+                break;
+            }
+            case PdfPaint::halves: {
+                const auto level = [](double v) {
+                    return static_cast<char>(static_cast<unsigned char>(std::lround(v * 255)));
+                };
+                const std::string pixels = {level(p.r), level(p.g), level(p.b), '\x1f', '\x3d', '\x70'};
+                QPDFObjectHandle image = QPDFObjectHandle::newStream(&edit.pdf, pixels);
+                image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+                image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(1));
+                image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(2));
+                image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+                image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                const std::string name = "/KTestHalves" + std::to_string(++states);
+                sub("/XObject").replaceKey(name, image);
+                ops << "q " << p.w << " 0 0 " << p.h << ' ' << p.x << ' ' << bottom << " cm " << name
+                    << " Do Q\n";
+                break;
+            }
+            case PdfPaint::clip:
+                ops << "q " << p.x << ' ' << bottom << ' ' << p.w << ' ' << p.h << " re W n\n";
+                open.push_back(p.kind);
+                break;
+            case PdfPaint::layer_off: {
+                QPDFObjectHandle root = edit.pdf.getRoot();
+                if (!root.getKey("/OCProperties").isDictionary()) {
+                    QPDFObjectHandle layer = edit.pdf.makeIndirectObject(
+                        QPDFObjectHandle::parse("<< /Type /OCG /Name (Template rows) >>"));
+                    QPDFObjectHandle props = QPDFObjectHandle::parse("<< /OCGs [] /D << /OFF [] >> >>");
+                    props.getKey("/OCGs").appendItem(layer);
+                    props.getKey("/D").getKey("/OFF").appendItem(layer);
+                    root.replaceKey("/OCProperties", props);
+                }
+                sub("/Properties").replaceKey(
+                    "/KTestOC", root.getKey("/OCProperties").getKey("/OCGs").getArrayItem(0));
+                ops << "/OC /KTestOC BDC\n";
+                open.push_back(p.kind);
+                break;
+            }
+            case PdfPaint::end:
+                if (open.empty()) throw std::runtime_error("end without clip or layer");
+                ops << (open.back() == PdfPaint::clip ? "Q\n" : "EMC\n");
+                open.pop_back();
+                break;
+        }
+    }
+    if (!open.empty()) throw std::runtime_error("clip or layer without end");
+    edit.page.addPageContents(QPDFObjectHandle::newStream(&edit.pdf, "q\n"), true);
+    edit.page.addPageContents(QPDFObjectHandle::newStream(&edit.pdf, "Q\n" + ops.str()), false);
+    edit.write(out);
+}
+
 void add_overlays(const std::filesystem::path& in, const std::filesystem::path& out,
                   int page_index, const std::vector<PdfOverlay>& overlays) {
     Edit edit(in, page_index);
@@ -196,6 +314,105 @@ void add_overlays(const std::filesystem::path& in, const std::filesystem::path& 
         }
     }
     edit.write(out);
+}
+
+void store_pages_turned(const std::filesystem::path& in, const std::filesystem::path& out) {
+    QPDF pdf;
+    pdf.processFile(in.c_str());
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        const auto box = page.getMediaBox().getArrayAsRectangle();
+        const double w = box.urx - box.llx, h = box.ury - box.lly;
+        std::ostringstream turn;
+        turn.imbue(std::locale::classic());
+        // Shown turned a quarter to the right, a stored point (x', y') lands at
+        // (y', h - x'): so the content is stored at x' = h - y, y' = x.
+        turn << "q 0 1 -1 0 " << h << " 0 cm 1 0 0 1 " << -box.llx << ' ' << -box.lly << " cm\n";
+        page.addPageContents(QPDFObjectHandle::newStream(&pdf, turn.str()), true);
+        page.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\n"), false);
+        std::ostringstream media;
+        media.imbue(std::locale::classic());
+        media << "[0 0 " << h << ' ' << w << "]";
+        page.getObjectHandle().replaceKey("/MediaBox", QPDFObjectHandle::parse(media.str()));
+        page.getObjectHandle().removeKey("/CropBox");
+        page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+    }
+    QPDFWriter w(pdf, out.c_str());
+    w.setStaticID(true);
+    w.write();
+}
+
+void rewrite_pdf(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const PdfRewrite& how) {
+    QPDF pdf;
+    pdf.processFile(in.c_str());
+    QPDFWriter w(pdf, out.c_str());
+    w.setStaticID(true);
+    if (how.linearize) w.setLinearization(true);
+    if (how.object_streams) w.setObjectStreamMode(qpdf_o_generate);
+    if (how.uncompressed) {
+        w.setCompressStreams(false);
+        w.setDecodeLevel(qpdf_dl_generalized);
+    }
+    w.write();
+}
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    if (!f) throw std::runtime_error("cannot read " + path.string());
+    return s.str();
+}
+
+}  // namespace
+
+void append_incremental_update(const std::filesystem::path& in, const std::filesystem::path& out) {
+    std::string bytes = slurp(in);
+    QPDF pdf;
+    pdf.processFile(in.c_str());
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    const QPDFObjGen root = trailer.getKey("/Root").getObjGen();
+    const auto size = trailer.getKey("/Size").getIntValue();
+    const std::size_t start = bytes.rfind("startxref");
+    if (start == std::string::npos) throw std::runtime_error("no startxref in " + in.string());
+    const long long previous = std::stoll(bytes.substr(start + 9));
+    if (bytes.back() != '\n') bytes += '\n';
+    const std::size_t object = bytes.size();
+    bytes += std::to_string(size) + " 0 obj\n<< /Producer (Kestrova test editor) /ModDate "
+             "(D:20261203100000) >>\nendobj\n";
+    const std::size_t xref = bytes.size();
+    std::string offset = std::to_string(object);
+    bytes += "xref\n" + std::to_string(size) + " 1\n" + std::string(10 - offset.size(), '0') +
+             offset + " 00000 n \ntrailer\n<< /Size " + std::to_string(size + 1) + " /Root " +
+             std::to_string(root.getObj()) + " " + std::to_string(root.getGen()) + " R /Info " +
+             std::to_string(size) + " 0 R /Prev " + std::to_string(previous) +
+             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream f(out, std::ios::binary);
+    f << bytes;
+    if (!f) throw std::runtime_error("cannot write " + out.string());
+}
+
+std::pair<std::size_t, std::size_t> content_stream_span(const std::filesystem::path& pdf,
+                                                        int page_index) {
+    Edit edit(pdf, page_index);
+    QPDFObjectHandle contents = edit.page.getObjectHandle().getKey("/Contents");
+    if (contents.isArray()) contents = contents.getArrayItem(0);
+    if (!contents.isStream()) throw std::runtime_error("no content stream");
+    const std::string bytes = slurp(pdf);
+    const std::string header = std::to_string(contents.getObjGen().getObj()) + " " +
+                               std::to_string(contents.getObjGen().getGen()) + " obj";
+    std::size_t at = bytes.find(header);
+    while (at != std::string::npos && at > 0 && bytes[at - 1] != '\n' && bytes[at - 1] != '\r') {
+        at = bytes.find(header, at + 1);
+    }
+    if (at == std::string::npos) throw std::runtime_error("content stream not found");
+    std::size_t data = bytes.find("stream", at + header.size());
+    data = bytes.find('\n', data) + 1;
+    const std::size_t end = bytes.find("endstream", data);
+    if (end == std::string::npos) throw std::runtime_error("content stream not found");
+    return {data, end - data};
 }
 
 void write_shared_field_tree(const std::filesystem::path& out) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova::testing {
@@ -48,6 +49,61 @@ struct PdfOverlay {
 // with an appearance that draws its text. Throws std::runtime_error.
 void add_overlays(const std::filesystem::path& in, const std::filesystem::path& out,
                   int page_index, const std::vector<PdfOverlay>& overlays);
+
+// Something add_page_paints draws over a page. Boxes are points from the
+// page's top-left corner, y down; a text's y is its baseline.
+struct PdfPaint {
+    enum Kind {
+        words,      // `text` in Helvetica at `size`
+        rect,       // a filled rectangle
+        picture,    // an opaque picture (a small coloured raster) filling the box
+        halves,     // an opaque picture of two rows: the upper half in the fill
+                    // colour, the lower half dark blue
+        clip,       // from here on only the box shows, up to the matching `end`
+        layer_off,  // from here on inside an optional content layer that is
+                    // switched off, up to the matching `end`
+        end,
+    } kind = words;
+    double x = 0, y = 0, w = 0, h = 0;
+    std::string text;
+    double size = 9;
+    double r = 0, g = 0, b = 0;  // fill colour of a text or rectangle
+    double alpha = 1;            // its opacity
+    bool multiply = false;       // painted with the Multiply blend mode (a highlighter)
+};
+
+// Writes a copy of `in` with the paints added to page `page_index` (from 0), in
+// order, in one extra content stream after the page's own. Throws
+// std::runtime_error.
+void add_page_paints(const std::filesystem::path& in, const std::filesystem::path& out,
+                     int page_index, const std::vector<PdfPaint>& paints);
+
+// Writes a copy of `in` whose pages are stored turned a quarter to the left,
+// with /Rotate 90 to show them as before: the way some producers store a
+// landscape page. Throws std::runtime_error.
+void store_pages_turned(const std::filesystem::path& in, const std::filesystem::path& out);
+
+// How rewrite_pdf writes the copy.
+struct PdfRewrite {
+    bool linearize = false;       // "fast web view": first-page section and hint stream
+    bool object_streams = false;  // objects packed in object streams, a cross-reference stream
+    bool uncompressed = false;    // every stream's data written plain
+};
+
+// Writes `in` again with qpdf as asked. Throws std::runtime_error.
+void rewrite_pdf(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const PdfRewrite& how);
+
+// Writes a copy of `in` with an incremental update appended, as an editor
+// saves a changed file: a new document information dictionary, a
+// cross-reference section for it, and a trailer that points back to the
+// previous one. Throws std::runtime_error.
+void append_incremental_update(const std::filesystem::path& in, const std::filesystem::path& out);
+
+// Where the data of the first content stream of page `page_index` lies in the
+// file: the offset of its first byte and its length. Throws std::runtime_error.
+std::pair<std::size_t, std::size_t> content_stream_span(const std::filesystem::path& pdf,
+                                                        int page_index = 0);
 
 // A small PDF whose form has one field shared 2^25 ways (each level of the
 // field tree names its only child twice), which makes some libraries walk the

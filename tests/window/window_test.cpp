@@ -235,6 +235,26 @@ TEST_F(CheckedWindow, sorts_every_column_both_ways_and_marks_the_heading) {
     EXPECT_EQ(model->data(cell(model, 1, 0, 7)).toString(), "-15");
 }
 
+// A file replaced between its check and Apply Stamp is not stamped with the
+// verdict shown: the window says it changed and asks for the check again.
+TEST_F(CheckedWindow, refuses_to_stamp_a_file_changed_since_its_check) {
+    auto& w = fx_.window();
+    w.clear_files();
+    w.open_files_and_check(names({files_.pass}));
+    w.wait_until_idle();
+    const std::string checked = read_file(files_.pass);
+    write_file(files_.pass, read_file(files_.attention));
+    const auto out = fx_.dir / "out";
+    std::filesystem::create_directories(out);
+    fx_.save_answer = QString::fromStdString((out / "chosen.pdf").string());
+    w.apply_stamp();
+    ASSERT_FALSE(fx_.boxes.empty());
+    EXPECT_EQ(fx_.boxes.back().title, "Stamping failed");
+    EXPECT_EQ(fx_.boxes.back().text.toStdString(), std::string("pass.pdf: ") + CHANGED_SINCE_CHECK);
+    EXPECT_FALSE(std::filesystem::exists(out / "chosen.pdf"));
+    write_file(files_.pass, checked);  // as it was for the other tests' eyes
+}
+
 TEST_F(CheckedWindow, stamps_one_file_through_the_save_dialog_and_remembers_the_folder) {
     auto& w = fx_.window();
     w.clear_files();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/coc_parser/completeness.hpp"
 #include "core/coc_parser/layout.hpp"
 #include "core/coc_parser/text_extractor.hpp"
 #include "core/coc_parser/words.hpp"
@@ -45,6 +46,10 @@ void refuse_overlay_figures(const ExtractedPage& page, const PageRows& rows, int
 }
 
 PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngine text_engine) {
+    // A damaged file would be repaired silently by every engine, down to a
+    // shorter certificate. OCR reads the pictures, so their data is checked
+    // to its end before they are read.
+    require_complete(path, ocr == OcrMode::always);
     if (ocr == OcrMode::always) return ocr_rows(path, ocr::DEFAULT_DPI);
 
     DocumentRows rows;
@@ -81,6 +86,7 @@ PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngin
             "This document contains no text (printed as pictures) and OCR (Tesseract) is not "
             "installed. Download the PDF and check the file itself instead.");
     }
+    require_complete(path, true);
     return ocr_rows(path, ocr::DEFAULT_DPI);
 }
 

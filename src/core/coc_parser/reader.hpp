@@ -24,9 +24,11 @@ enum class OcrMode {
 
 // Reads a CoC PDF with the given OCR mode. Throws CocParseError for a refused
 // document (also for anything but a regular file, and for a file larger than
-// coc_parser::MAX_PDF_BYTES, checked before it is opened), std::invalid_argument for a date of the right shape that is no
-// calendar date, PdfError when the file cannot be read as a PDF, and the OCR
-// engine's errors.
+// coc_parser::MAX_PDF_BYTES, checked before it is opened), std::invalid_argument
+// for a date of the right shape that is no calendar date, PdfError when the
+// file cannot be read as a PDF or looks cut short or damaged (see
+// require_complete: a repaired file is never read as a shorter certificate),
+// and the OCR engine's errors.
 CocDocument parse_coc(const std::filesystem::path& path, OcrMode ocr = OcrMode::automatic,
                       TextEngine text_engine = TextEngine::both, bool require_all_pages = true);
 

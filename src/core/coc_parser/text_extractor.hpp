@@ -35,13 +35,18 @@ struct Glyph {
 struct ExtractedPage {
     double width = 0;   // points
     double height = 0;
-    // Every visible character of the page's content, in content order,
-    // ligatures expanded; characters wholly off the page are left out. Text
-    // that is drawn and stroked, used as a clip, or drawn twice to look bold is
-    // here more than once: form_words and page_rows read each glyph once.
+    // Every character of the page's content that a person sees, in content
+    // order, ligatures expanded. Left out are characters wholly off the page,
+    // clipped away, covered by an opaque fill or picture painted later, or
+    // drawn in (nearly) the colour of what lies beneath them (see the rule in
+    // mupdf_extractor.cpp). Text that is drawn and stroked, used as a clip, or
+    // drawn twice to look bold is here more than once: form_words and
+    // page_rows read each glyph once.
     std::vector<Glyph> chars;
-    // Characters the content draws invisibly (render mode 3: the hidden text
-    // layer of a scanned page), which are not read.
+    // Characters the content draws but nobody sees: render mode 3 (the hidden
+    // text layer of a scanned page) and those left out of `chars` as unseen.
+    // They are not read, and the second engine, which cannot tell them apart,
+    // is not asked for a page that has any.
     int invisible_chars = 0;
     // Visible characters of the page's annotations and form fields.
     std::vector<Glyph> overlay_chars;

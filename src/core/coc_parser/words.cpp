@@ -52,8 +52,17 @@ std::string compact(std::string_view text) {
     return out;
 }
 
+// Walks both texts past their blanks instead of building their compact forms:
+// the layout parser asks this of every body row for several labels.
 bool starts_with_label(std::string_view text, std::string_view label) {
-    return compact(text).starts_with(compact(label));
+    std::size_t t = 0;
+    for (char ch : label) {
+        if (ch == ' ') continue;
+        while (t < text.size() && text[t] == ' ') ++t;
+        if (t == text.size() || text[t] != ch) return false;
+        ++t;
+    }
+    return true;
 }
 
 std::size_t count_words(const DocumentRows& rows) {

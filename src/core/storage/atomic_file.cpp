@@ -74,10 +74,11 @@ std::string read_bytes(const fs::path& path) {
 }
 
 // Writes and flushes the temporary file; the caller renames it.
-void write_temporary(const fs::path& tmp, const fs::path&, std::string_view bytes) {
+void write_temporary(const fs::path& tmp, const fs::path&, std::string_view bytes, bool& created) {
     // _O_EXCL: never an existing file, and never through whatever is there.
     const int fd = _wopen(tmp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) fail("cannot create file", tmp, errno);
+    created = true;
     std::FILE* file = _fdopen(fd, "wb");
     if (file == nullptr) {
         const int error = errno;
@@ -138,13 +139,14 @@ std::string read_bytes(const fs::path& path) {
     return bytes;
 }
 
-void write_temporary(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
+void write_temporary(const fs::path& tmp, const fs::path& target, std::string_view bytes, bool& created) {
     // A new file only (O_EXCL), never through a link (O_NOFOLLOW) and never
     // waiting on a FIFO (O_NONBLOCK): whatever another user put at the name
     // is refused, not written into. Only the owner may read it (0600); an
     // existing target's rights are taken over.
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (fd.get() < 0) fail("cannot create file", tmp, errno);
+    created = true;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) fail("cannot create file", tmp, EINVAL);
     if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -180,13 +182,15 @@ void write_file_atomically(const fs::path& path, std::string_view bytes, Missing
     const fs::path folder = path.parent_path();
     if (!folder.empty() && folders == MissingFolders::create) fs::create_directories(folder);
     const fs::path tmp = temporary_namer(path);
+    bool created = false;
     try {
-        write_temporary(tmp, path, bytes);
+        write_temporary(tmp, path, bytes, created);
         fs::rename(tmp, path);
     } catch (...) {
-        // Never remove what is not ours: a folder in the way stays as it is.
+        // Only the file made here is removed: what was at the name before is
+        // not ours.
         std::error_code ignored;
-        if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
+        if (created) fs::remove(tmp, ignored);
         throw;
     }
     sync_folder(folder);
