@@ -267,13 +267,17 @@ bool insert_record(Database& db, const CheckRecord& r) {
 }
 
 // The conditions on the check's day that searches and summaries share.
-void add_day_range(const HistoryQuery& q, std::string& where, std::vector<Value>& values) {
+// Without `by_day_index` the day is compared as an expression ("|| ''"),
+// which no planner looks up through the day's index.
+void add_day_range(const HistoryQuery& q, std::string& where, std::vector<Value>& values,
+                   bool by_day_index = true) {
+    const std::string day = by_day_index ? "c.checked_day" : "c.checked_day || ''";
     if (q.from) {
-        where += " AND c.checked_day >= ?";
+        where += " AND " + day + " >= ?";
         values.emplace_back(iso_date(*q.from));
     }
     if (q.to) {
-        where += " AND c.checked_day <= ?";
+        where += " AND " + day + " <= ?";
         values.emplace_back(iso_date(*q.to));
     }
 }
@@ -419,7 +423,18 @@ std::vector<HistoryRow> HistoryStore::search(const HistoryQuery& q) const {
         where += " AND c.document_no = ?";
         values.emplace_back(*q.document);
     }
-    add_day_range(q, where, values);
+    // Only days to go by, and many of them (the History dialog opens on a
+    // year): the newest rows are found by walking the time index backwards
+    // and stopping at the limit. Through the day index instead, SQLite sorted
+    // a busy site's whole year first: 4.9 s against 24 ms. A few days are
+    // found faster through the day index (17 ms against 130 ms for one day).
+    // PostgreSQL's planner makes that choice well by itself (37 ms), and badly
+    // when the day's index is hidden from it (980 ms): the hint is SQLite's.
+    const bool looked_up = q.batch || q.material || q.vendor || q.document || q.any;
+    const bool many_days =
+        !q.from || !q.to || (std::chrono::sys_days{*q.to} - std::chrono::sys_days{*q.from}).count() > 31;
+    add_day_range(q, where, values,
+                  looked_up || !many_days || impl_->db->dialect() == Dialect::postgres);
     std::string sql = with +
                       " SELECT c.checked_at, c.user_name, c.host, c.mode, c.file, c.document_no, c.customer_no, "
                       "c.customer_name, c.verdict, c.stamped_copy, r.item_code, r.serial, r.work_order, "
@@ -431,7 +446,6 @@ std::vector<HistoryRow> HistoryStore::search(const HistoryQuery& q) const {
     // finds few rows, and a planner that walks the time index instead (to
     // save the sort) reads a whole year of checks to find them: "+ 0" keeps
     // the time index out of that choice on both back ends.
-    const bool looked_up = q.batch || q.material || q.vendor || q.document || q.any;
     sql += looked_up ? " ORDER BY c.checked_utc + 0 DESC, c.id DESC, r.position"
                      : " ORDER BY c.checked_utc DESC, c.id DESC, r.position";
     if (q.limit) {
