@@ -28,6 +28,11 @@ find_package(nlohmann_json 3.10 REQUIRED)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto SSL)
 
+# The check history: SQLite for the per-user file, libpq for a site's
+# PostgreSQL server.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+
 # The verdict stamp: libharu draws the overlay (Debian ships no pkg-config file
 # for it) and qpdf merges it onto page 1.
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)

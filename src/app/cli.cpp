@@ -18,6 +18,7 @@ std::string_view mode_word(Mode mode) {
         case Mode::help: return "help";
         case Mode::version: return "version";
         case Mode::report: return "report";
+        case Mode::history: return "history";
         case Mode::gui: break;
     }
     return "gui";
@@ -46,6 +47,9 @@ std::pair<Mode, std::vector<std::string>> parse_cli(const std::vector<std::strin
     }
     if (first_is("--report")) {
         return {Mode::report, {argv.begin() + 1, argv.end()}};
+    }
+    if (first_is("--history")) {
+        return {Mode::history, {argv.begin() + 1, argv.end()}};
     }
     if (first_is("--print-job")) {
         return {Mode::job, {argv.begin() + 1, argv.end()}};
@@ -89,7 +93,7 @@ const ModeTable& mode_table() {
         {Mode::job, print_job_mode},    {Mode::submit, submit_mode},
         {Mode::selftest, selftest_mode},
         {Mode::help, help_mode},          {Mode::version, version_mode},
-        {Mode::report, report_mode},
+        {Mode::report, report_mode},    {Mode::history, history_mode},
     };
     return table;
 }

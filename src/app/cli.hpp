@@ -20,10 +20,10 @@ inline constexpr int EXIT_USAGE = 2;   // a mode that needs file names got none 
 
 // The program's five modes, and the two answers every command-line program
 // gives: its usage and its version.
-enum class Mode { gui, agent, job, submit, selftest, help, version, report };
+enum class Mode { gui, agent, job, submit, selftest, help, version, report, history };
 
 // The mode's word in messages: "gui", "agent", "job", "submit", "selftest",
-// "help", "version", "report".
+// "help", "version", "report", "history".
 std::string_view mode_word(Mode mode);
 
 // Classifies an argument list (without the program name) into a mode and the
@@ -33,6 +33,7 @@ std::string_view mode_word(Mode mode);
 //   "--help" or "-h" as the first  -> help, no arguments
 //   "--version" as the first       -> version, no arguments
 //   "--report" as the first        -> report, every argument after the first
+//   "--history" as the first       -> history, every argument after the first
 //   "--print-job" as the first     -> job, every argument after the first
 //   "--submit" as the first        -> submit, every argument after the first
 //   otherwise                      -> gui, every argument not beginning with "--"

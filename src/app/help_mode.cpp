@@ -5,12 +5,24 @@
 #include "core/check_log/check_log.hpp"
 #include "core/common/paths.hpp"
 #include "core/customers/customers.hpp"
+#include "core/history/history.hpp"
 #include "core/printer/job.hpp"
 #include "core/printer/spool.hpp"
 #include "core/settings/settings.hpp"
 #include "core/version.hpp"
 
 namespace kestrova::app {
+namespace {
+
+std::string history_location_text() {
+    try {
+        return without_password(history_location());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
 
 int help_mode(const std::vector<std::string>&) {
     const Settings settings = load_settings(default_settings_path());
@@ -26,6 +38,11 @@ int help_mode(const std::vector<std::string>&) {
                  "  kestrova --selftest            check that this installation is complete\n"
                  "  kestrova --report [--json|--csv] [--date DD/MM/YYYY] FILE...\n"
                  "                                 check and write the results as JSON or CSV\n"
+                 "  kestrova --history [--batch B] [--material M] [--vendor V] [--document D]\n"
+                 "                     [--from DD/MM/YYYY] [--to DD/MM/YYYY] [--json|--csv]\n"
+                 "                                 search the checked batches\n"
+                 "  kestrova --history --vendors [--from ...] [--to ...]   per vendor\n"
+                 "  kestrova --history --rebuild   fill the check history from the check log\n"
                  "  kestrova --help | --version\n"
                  "\n"
                  "Files:\n"
@@ -44,9 +61,13 @@ int help_mode(const std::vector<std::string>&) {
                  "  check log         "
               << path_to_utf8(check_log_path())
               << "\n"
+                 "  check history     "
+              << history_location_text()
+              << "\n"
                  "\n"
                  "Environment: KESTROVA_CUSTOMERS (customer list; settings beside it),\n"
-                 "KESTROVA_SPOOL, KESTROVA_TESSERACT, TESSDATA_PREFIX, KESTROVA_UPDATE_URL.\n"
+                 "KESTROVA_SPOOL, KESTROVA_TESSERACT, TESSDATA_PREFIX, KESTROVA_UPDATE_URL,\n"
+                 "KESTROVA_HISTORY (the check history: a file, or a postgresql:// address).\n"
                  "Exit status: 0 success, 1 a failed check, print or self-test, 2 a usage error.\n";
     return EXIT_OK;
 }

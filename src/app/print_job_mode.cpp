@@ -5,6 +5,7 @@
 #include "core/check_log/check_log.hpp"
 #include "core/common/paths.hpp"
 #include "core/customers/customers.hpp"
+#include "core/history/history.hpp"
 #include "core/printer/job.hpp"
 #include "core/settings/settings.hpp"
 #include "core/text/utf8.hpp"
@@ -19,6 +20,11 @@ void log_job_outcome(const JobOutcome& outcome, const std::string& mode) {
     context.stamped = outcome.stamped_path;
     if (const auto failure = append_check_log(outcome.check, context)) {
         // Said once, on the error stream; the check itself stands.
+        static bool said = false;
+        if (!said) std::cerr << "kestrova: " << *failure << '\n';
+        said = true;
+    }
+    if (const auto failure = record_check_history(outcome.check, context)) {
         static bool said = false;
         if (!said) std::cerr << "kestrova: " << *failure << '\n';
         said = true;

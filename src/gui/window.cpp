@@ -31,6 +31,7 @@
 #include "core/printer/printer_output.hpp"
 #include "core/version.hpp"
 #include "gui/about_dialog.hpp"
+#include "gui/history_dialog.hpp"
 #include "gui/branding.hpp"
 #include "gui/customers_dialog.hpp"
 #include "gui/icons.hpp"
@@ -305,9 +306,13 @@ void KestrovaApp::build_header(QWidget* header) {
         QStringLiteral("Settings for the \"%1\" printer (Ctrl+P)").arg(QString::fromUtf8(APP_NAME)));
     ui_.customers_button =
         button("Customers", "people", QStringLiteral("Customer numbers and expiry thresholds (Ctrl+K)"));
+    ui_.history_button = button("History", "clock-history",
+                                QStringLiteral("Search the checked batches and vendors (Ctrl+H)"));
     ui_.theme_button =
         button("Theme", "circle-half", QStringLiteral("Switch between light and dark mode (Ctrl+D)"));
     ui_.about_button = button("About", "info-circle", QString());
+    row->addWidget(ui_.history_button);
+    row->addSpacing(8);
     row->addWidget(ui_.printer_button);
     row->addSpacing(8);
     row->addWidget(ui_.customers_button);
@@ -318,6 +323,7 @@ void KestrovaApp::build_header(QWidget* header) {
 
     connect(ui_.printer_button, &QPushButton::clicked, this, [this] { on_printer(); });
     connect(ui_.customers_button, &QPushButton::clicked, this, [this] { on_customers(); });
+    connect(ui_.history_button, &QPushButton::clicked, this, [this] { on_history(); });
     connect(ui_.theme_button, &QPushButton::clicked, this, [this] { on_toggle_theme(); });
     connect(ui_.about_button, &QPushButton::clicked, this, [this] { on_about(); });
 }
@@ -336,6 +342,7 @@ void KestrovaApp::bind_shortcuts() {
     bind(QKeySequence(QStringLiteral("Ctrl+K")), [this] {
         if (!busy()) on_customers();
     });
+    bind(QKeySequence(QStringLiteral("Ctrl+H")), [this] { on_history(); });
     bind(QKeySequence(QStringLiteral("Ctrl+P")), [this] {
         if (!busy()) on_printer();
     });
@@ -411,6 +418,18 @@ void KestrovaApp::on_customers() {
 void KestrovaApp::on_printer() {
     if (busy()) return;
     PrinterDialog dialog(this, settings_, settings_path_, *customers_, prompts_);
+    dialog.exec();
+}
+
+void KestrovaApp::on_history() {
+    std::string location;
+    try {
+        location = history_ ? *history_ : history_location(settings_);
+    } catch (const std::exception& e) {
+        prompts_.error(QStringLiteral("Check history"), QString::fromUtf8(e.what()));
+        return;
+    }
+    HistoryDialog dialog(this, location, prompts_);
     dialog.exec();
 }
 

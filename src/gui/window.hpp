@@ -112,6 +112,7 @@ inline constexpr Shortcut SHORTCUTS[] = {
     {"F5", "Run Check"},
     {"Ctrl+S", "Apply Stamp and Save"},
     {"Ctrl+K", "Customers and thresholds"},
+    {"Ctrl+H", "Check history"},
     {"Ctrl+P", "Printer settings"},
     {"Ctrl+F", "Search results"},
     {"Ctrl+D", "Toggle dark mode"},
@@ -137,7 +138,8 @@ struct CheckJob {
     OcrMode ocr = OcrMode::never;
 
     std::optional<std::filesystem::path> check_log;  // default: check_log_path()
-    std::optional<std::string> log_failure;  // why the check log could not be written
+    std::optional<std::string> history;  // default: history_location()
+    std::optional<std::string> log_failure;  // why the check log or history could not be written
 
     std::atomic<std::size_t> progress{0};
     std::atomic<bool> finished{false};
@@ -194,6 +196,9 @@ class KestrovaApp : public QMainWindow {
 
     // Where checks are logged (default: check_log_path()).
     void set_check_log(std::filesystem::path path) { check_log_ = std::move(path); }
+    // Where checks are recorded for searching (default: history_location()).
+    void set_history(std::string location) { history_ = std::move(location); }
+    const std::optional<std::string>& history() const { return history_; }
 
     // The results of the last check, in file-list order.
     const std::vector<FileCheck>& checks() const { return checks_; }
@@ -218,6 +223,7 @@ class KestrovaApp : public QMainWindow {
         QPushButton* remove_button;
         QPushButton* clear_button;
         QPushButton* customers_button;
+        QPushButton* history_button;
         QPushButton* printer_button;
         QPushButton* theme_button;
         QPushButton* about_button;
@@ -244,6 +250,7 @@ class KestrovaApp : public QMainWindow {
     void open_customers() { on_customers(); }
     void open_printer_settings() { on_printer(); }
     void open_about() { on_about(); }
+    void open_history() { on_history(); }
     void sort_by(const std::string& column) { on_sort(column); }
     void remove_selected_files() { on_remove_files(); }
     void clear_files() { on_clear_files(); }
@@ -269,6 +276,7 @@ class KestrovaApp : public QMainWindow {
     void on_customers();
     void on_printer();
     void on_about();
+    void on_history();
     void poll_update_check(const std::shared_ptr<UpdateCheckJob>& job, bool manual);
     void on_update_result(const updater::FeedCheck& result, bool manual);
 
@@ -320,6 +328,7 @@ class KestrovaApp : public QMainWindow {
     bool check_actions_wide_ = true;
     bool dnd_available_ = false;
     std::optional<std::filesystem::path> check_log_;
+    std::optional<std::string> history_;
     bool log_failure_reported_ = false;
 
     std::unique_ptr<QFont> font_title_, font_bold_, font_small_;

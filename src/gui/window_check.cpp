@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/check_log/check_log.hpp"
+#include "core/history/history.hpp"
 #include "core/common/paths.hpp"
 #include "gui/date_entry.hpp"
 #include "gui/icons.hpp"
@@ -53,6 +54,9 @@ void check_worker(std::shared_ptr<CheckJob> job) {
                 context.mode = "window";
                 context.check_date = job->check_date;
                 if (auto failure = append_check_log(check, context, job->check_log)) {
+                    if (!job->log_failure) job->log_failure = std::move(failure);
+                }
+                if (auto failure = record_check_history(check, context, job->history)) {
                     if (!job->log_failure) job->log_failure = std::move(failure);
                 }
                 checks.push_back(std::move(check));
@@ -199,6 +203,7 @@ void KestrovaApp::on_run_check() {
     job->threshold_override = override;
     job->ocr = settings_.ocr_fallback ? OcrMode::automatic : OcrMode::never;
     job->check_log = check_log_;
+    job->history = history_;
     worker_ = job;
     set_busy(true, static_cast<int>(job->paths.size()));
     ui_.progress_text->setText(QStringLiteral("Checking 1 of %1: %2")

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/check_log/check_log.hpp"
+#include "core/history/history.hpp"
 #include "core/common/paths.hpp"
 #include "gui/toast.hpp"
 #include "gui/window.hpp"
@@ -73,6 +74,9 @@ void KestrovaApp::on_apply_stamp() {
                 context.event = "stamp";
                 context.stamped = *written;
                 if (const auto failure = append_check_log(*check, context, check_log_)) {
+                    report_log_failure(*failure);
+                }
+                if (const auto failure = record_check_history(*check, context, history_)) {
                     report_log_failure(*failure);
                 }
             }

@@ -59,4 +59,13 @@ void copy_to_new_private_file(const std::filesystem::path& from, const std::file
 // (errc::file_exists when `to` is taken; `from` is then kept).
 void publish_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Creates `path` as an empty file that only this user may read and write
+// (0600), exclusively and never through a link. False when something of that
+// name exists already (which is then left alone); throws std::system_error for
+// any other failure.
+bool create_private_file(const std::filesystem::path& path);
+
+// The name of this computer ("" when the system does not say).
+std::string host_name();
+
 }  // namespace kestrova::platform

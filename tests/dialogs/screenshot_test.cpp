@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include "dialog_driver.hpp"
 #include "gui/about_dialog.hpp"
 #include "gui/customers_dialog.hpp"
+#include "gui/history_dialog.hpp"
 #include "gui/printer_dialog.hpp"
 #include "gui/theme.hpp"
 #include "gui/update_dialog.hpp"
@@ -61,6 +63,19 @@ TEST(dialog_screenshots, each_dialog_in_both_themes) {
                      "The stamp names the threshold that was applied",
                      "Printer settings remember the last output folder"};
 
+    // A history with two certificates, one of them stamped.
+    const std::string history = (fx.dir / "history" / "history.sqlite").string();
+    const ThreeFiles files = write_three_files(fx.dir / "cocs");
+    for (const auto& file : {files.pass, files.attention}) {
+        const auto check = run_checks({file}, Date{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{16}},
+                                      book, std::nullopt, OcrMode::never)
+                               .front();
+        CheckLogContext context;
+        context.mode = file == files.pass ? "agent" : "window";
+        if (file == files.attention) context.stamped = fx.dir / "cocs" / "attention - CHECKED.pdf";
+        EXPECT_EQ(record_check_history(check, context, history), std::nullopt);
+    }
+
     auto save = [&](QWidget& widget, const char* name, const char* mode) {
         pump(150);
         const QString file = dir + QStringLiteral("/dialog-%1-%2.png").arg(QLatin1String(name), QLatin1String(mode));
@@ -95,6 +110,16 @@ TEST(dialog_screenshots, each_dialog_in_both_themes) {
             save(busy, "update-downloading", mode);
             busy.close();
             fx.can_install_here = false;
+        }
+        {
+            gui::HistoryDialog d(&w, history, fx.prompts());
+            d.present();
+            wait_until([&] { return !d.searching(); });
+            d.parts().checks->topLevelItem(2)->setSelected(true);
+            save(d, "history", mode);
+            d.parts().tabs->setCurrentIndex(1);
+            wait_until([&] { return !d.searching(); });
+            save(d, "history-vendors", mode);
         }
         {
             gui::AboutDialog d(&w, fx.customers_path(), fx.settings_path());

@@ -43,7 +43,8 @@ const std::string DEFAULT_FILE =
     "  \"watch_folders\": [],\n"
     "  \"ocr_fallback\": true,\n"
     "  \"update_check\": true,\n"
-    "  \"update_skip_version\": \"\"\n"
+    "  \"update_skip_version\": \"\",\n"
+    "  \"history_database\": \"\"\n"
     "}\n";
 
 TEST(load_settings, missing_file_gives_defaults_and_writes_nothing) {

@@ -179,6 +179,7 @@ std::vector<FileCheck> run_checks(const std::vector<std::filesystem::path>& path
             check.customer = customers.get(doc.customer);
             check.result = check_expiry(doc, check_date, check.threshold_days());
             check.rows = controller::detail::build_rows(doc, *check.result);
+            check.document = std::make_shared<const CocDocument>(doc);
         } catch (const CocParseError& e) {
             check.error = e.what();
         } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ struct FileCheck {
     // check log stand on these bytes, not on whatever lies at `path` later.
     std::string sha256;
     std::optional<std::uintmax_t> size;
+    // The document as read, for the check history (its traceability fields
+    // are not in the rows); shared, as a FileCheck is copied freely.
+    std::shared_ptr<const CocDocument> document;
 
     bool ok() const { return !error.has_value(); }
     // The override, else the customer's threshold, else absent (expired only).

@@ -71,6 +71,7 @@ Settings read_settings(const fs::path& path) {
     take(data, "ocr_fallback", settings.ocr_fallback);
     take(data, "update_check", settings.update_check);
     take(data, "update_skip_version", settings.update_skip_version);
+    take(data, "history_database", settings.history_database);
     if (settings.theme_mode != "light" && settings.theme_mode != "dark")
         settings.theme_mode = "light";
     return settings;
@@ -109,6 +110,7 @@ void save_settings(const Settings& settings, const fs::path& path) {
         data["ocr_fallback"] = settings.ocr_fallback;
         data["update_check"] = settings.update_check;
         data["update_skip_version"] = settings.update_skip_version;
+        data["history_database"] = settings.history_database;
         // Bytes that are not UTF-8 (a folder name from the file system) become
         // U+FFFD rather than costing every other setting its save.
         storage::write_file_atomically(

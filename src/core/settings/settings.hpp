@@ -31,6 +31,10 @@ struct Settings {
     bool ocr_fallback = true;                // OCR policy "auto" when set, "never" otherwise
     bool update_check = true;                // check for updates automatically
     std::string update_skip_version;         // the release the user chose to skip
+    // The site's check history: a postgresql:// address without a password
+    // (libpq takes it from ~/.pgpass or the service file); empty for the
+    // per-user SQLite file. Edited in the file only.
+    std::string history_database;
 
     bool operator==(const Settings&) const = default;
 };

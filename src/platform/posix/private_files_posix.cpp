@@ -124,4 +124,20 @@ void publish_file(const fs::path& from, const fs::path& to) {
     ::unlink(from.c_str());
 }
 
+bool create_private_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 }  // namespace kestrova::platform
