@@ -25,7 +25,8 @@ std::string account_name();
 // when only this user (and the administrator) can. POSIX: the folder (links
 // followed) is owned by another user than this process's, or its group or
 // everyone may write into it. A folder that cannot be examined gives its
-// reason too. Windows: always nothing (the installer sets the folder's rights).
+// reason too. A group of the user's own (the user's primary group, named
+// after the user, with no other members) may write. Windows: always nothing (the installer sets the folder's rights).
 std::optional<std::string> shared_write_reason(const std::filesystem::path& folder);
 
 // True when the file at `path` (not following a link there) is a regular file

@@ -225,8 +225,12 @@ TEST(prepare_spool_folder, makes_a_private_folder_and_refuses_one_others_may_wri
                          "print jobs. Use a folder only you may write into (the printer's set-up gives "
                          "every user one).");
     fs::permissions(tmp / "shared", fs::perms::owner_all | fs::perms::group_all);
-    EXPECT_THROW(prepare_spool_folder(tmp / "shared"), std::runtime_error);
     if (geteuid() == 0) {
+        // Group-writable is fine for the user's own group (root's here), not
+        // for a group others are in.
+        EXPECT_TRUE(prepare_spool_folder(tmp / "shared"));
+        ASSERT_EQ(::chown((tmp / "shared").c_str(), 0, 61234), 0);
+        EXPECT_THROW(prepare_spool_folder(tmp / "shared"), std::runtime_error);
         fs::permissions(tmp / "shared", fs::perms::owner_all);
         ASSERT_EQ(::chown((tmp / "shared").c_str(), 61234, 61234), 0);
         EXPECT_THROW(prepare_spool_folder(tmp / "shared"), std::runtime_error);

@@ -1,6 +1,7 @@
 #include "platform/private_files.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,23 @@ std::string account_name() {
     return {};
 }
 
+namespace {
+
+// The user's own group, as systems with a group per user make it (a umask of
+// 002 then leaves new folders group-writable): the group of this user's name
+// that is the user's primary group and has no other members.
+bool is_private_group(gid_t gid) {
+    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+    const bool no_members = found->gr_mem == nullptr || found->gr_mem[0] == nullptr;
+    return gid == ::getegid() && no_members && found->gr_name != nullptr && account_name() == found->gr_name;
+}
+
+}  // namespace
+
 std::optional<std::string> shared_write_reason(const fs::path& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
@@ -36,7 +54,9 @@ std::optional<std::string> shared_write_reason(const fs::path& folder) {
         return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
     }
     if ((st.st_mode & S_IWOTH) != 0) return std::string("every user may write into it");
-    if ((st.st_mode & S_IWGRP) != 0) return std::string("its group may write into it");
+    if ((st.st_mode & S_IWGRP) != 0 && !is_private_group(st.st_gid)) {
+        return std::string("its group may write into it");
+    }
     return std::nullopt;
 }
 
