@@ -17,6 +17,7 @@
 #include "gui/toast.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/pdf_tools.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova::testing {
@@ -41,6 +42,9 @@ bool pump_until(const std::function<bool()>& done, double seconds = 60) {
 class Agent : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A check log of this test's own: other tests append to the shared one
+        // while lines are counted here.
+        data_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         fs::create_directories(dir_ / "config");
         CustomerBook::defaults().save(customers_path());
         settings_.print_output_dir = (dir_ / "out").string();
@@ -78,6 +82,7 @@ class Agent : public ::testing::Test {
     fs::path settings_path() const { return dir_ / "config" / "settings.json"; }
 
     TempDir dir_;
+    std::optional<ScopedEnv> data_;
     Settings settings_;
     std::vector<std::string> printed_;
     std::vector<std::vector<fs::path>> opened_;
