@@ -210,7 +210,8 @@ TEST(customer_file, save_writes_the_exact_layout) {
               "    }\n"
               "  ]\n"
               "}\n");
-    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "customers.json.tmp"));
+    // The file alone: its temporary file, whatever it was called, is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a" / "b"), fs::directory_iterator()), 1);
     EXPECT_EQ(CustomerBook::load(path), book);
 
     CustomerBook().save(path);

@@ -172,7 +172,8 @@ TEST(write_file_atomically, creates_missing_folders_unless_told_to_fail) {
 
     write_file_atomically(path, "x");
     EXPECT_EQ(read_file(path), "x");
-    EXPECT_FALSE(fs::exists(temporary_of(path)));
+    // The file alone: its temporary file, whatever it was called, is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(write_file_atomically,
