@@ -21,6 +21,12 @@ using testing::test_child;
 using Clock = std::chrono::steady_clock;
 
 fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+ProcessOptions time_limit(std::chrono::milliseconds limit) {
+    ProcessOptions options;
+    options.time_limit = limit;
+    return options;
+}
+
 std::string path_to_utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -36,7 +42,7 @@ TEST(run_process, gives_the_exit_code_the_child_ended_with) {
 TEST(run_process, reads_both_outputs_at_once_past_what_a_pipe_holds) {
     // A megabyte on each stream: a runner that drained one pipe after the other
     // would leave the child blocked on the second.
-    const auto result = run_process(test_child(), {"both", "1048576"}, {.time_limit = std::chrono::seconds(60)});
+    const auto result = run_process(test_child(), {"both", "1048576"}, time_limit(std::chrono::seconds(60)));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.size(), 1048576u);
     EXPECT_EQ(result.err.size(), 1048576u);
@@ -57,7 +63,9 @@ TEST(run_process, hands_every_argument_over_unchanged) {
 TEST(run_process, gives_the_child_the_environment_it_was_given) {
     Environment environment = current_environment();
     environment["KESTROVA_TEST_VALUE"] = "Wert \u00fc";
-    auto result = run_process(test_child(), {"env", "KESTROVA_TEST_VALUE"}, {.environment = environment});
+    ProcessOptions options;
+    options.environment = environment;
+    auto result = run_process(test_child(), {"env", "KESTROVA_TEST_VALUE"}, options);
     EXPECT_EQ(result.out, "Wert \u00fc");
     result = run_process(test_child(), {"env", "KESTROVA_TEST_VALUE"});
     EXPECT_EQ(result.out, "<unset>");
@@ -70,7 +78,7 @@ TEST(run_process, stops_a_child_past_its_time_limit_with_whatever_it_started) {
     // The grandchild would leave its mark 3 s after it starts; the limit ends
     // both long before that.
     EXPECT_THROW(run_process(test_child(), {"grandchild", path_to_utf8(mark), "3000"},
-                             {.time_limit = std::chrono::milliseconds(1500)}),
+                             time_limit(std::chrono::milliseconds(1500))),
                  ProcessTimeout);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
     std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -78,7 +86,9 @@ TEST(run_process, stops_a_child_past_its_time_limit_with_whatever_it_started) {
 }
 
 TEST(run_process, stops_a_child_that_writes_past_the_output_limit) {
-    EXPECT_THROW(run_process(test_child(), {"both", "1048576"}, {.output_limit = 65536}), ProcessOutputLimit);
+    ProcessOptions options;
+    options.output_limit = 65536;
+    EXPECT_THROW(run_process(test_child(), {"both", "1048576"}, options), ProcessOutputLimit);
 }
 
 TEST(run_process, refuses_a_program_that_is_not_there) {

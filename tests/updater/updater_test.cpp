@@ -1,7 +1,7 @@
-// The updater: the feed, its
-// signature and the installer download against a real HTTPS server on this
-// machine, the signing tool as a publisher runs it, and the detached starts of
-// the installer and the browser through stand-in programs.
+// The updater: the feed, its signature and the installer download against a
+// real HTTPS server on this machine, the signing tool as a publisher runs it,
+// and the detached starts of the installer and the browser through stand-in
+// programs.
 
 #include <gtest/gtest.h>
 
