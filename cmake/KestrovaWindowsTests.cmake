@@ -70,12 +70,16 @@ target_link_options(kestrova_test_child PRIVATE -municode)
 
 enable_testing()
 # One test executable per module, from the same test files as the Linux build
-# where they need nothing Linux-only. A file left out here needs the PDF
-# fixtures, a network server or another user (see each module's list).
+# where they need nothing Linux-only (a case that does skips itself under
+# Windows and says why). A file left out here needs the PDF fixtures, a network
+# server or another user.
 set(KESTROVA_WINDOWS_TESTS
   "platform:platform/process_test.cpp,platform/files_test.cpp"
   "text:text/regex_test.cpp"
   "expiry:expiry/expiry_test.cpp"
+  "customers:customers/customers_test.cpp"
+  "settings:settings/settings_test.cpp"
+  "storage:storage/atomic_file_test.cpp"
   "check_log:check_log/check_log_writer_test.cpp"
   "updater:updater/feed_test.cpp")
 foreach(entry IN LISTS KESTROVA_WINDOWS_TESTS)
