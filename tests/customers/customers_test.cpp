@@ -295,9 +295,10 @@ TEST(customer_file, unreadable_files_name_the_path_and_the_cause) {
 
 TEST(customer_file, a_dangling_link_or_a_fifo_is_unreadable_not_missing) {
 #ifdef _WIN32
-    GTEST_SKIP() << "symbolic links (an administrator's right on Windows) and FIFOs in a folder are "
-                    "Linux-only; a named pipe is not a file in a folder (read_whole_file's own test "
-                    "refuses one)";
+    GTEST_SKIP()
+        << "symbolic links (an administrator's right on Windows) and FIFOs in a folder are "
+           "Linux-only; a named pipe is not a file in a folder (read_whole_file's own test "
+           "refuses one)";
 #else
     TempDir dir;
     fs::create_symlink(dir / "gone.json", dir / "dangling.json");
@@ -306,8 +307,9 @@ TEST(customer_file, a_dangling_link_or_a_fifo_is_unreadable_not_missing) {
                          " is unreadable: No such file or directory");
     // A pipe with no writer must not make the program wait.
     const testing::UnwrittenPipe pipe(dir.path(), "pipe.json");
-    EXPECT_THROW_MSG(CustomerBook::load(pipe.path()), std::invalid_argument,
-                     "Customer list " + pipe.path().string() + " is unreadable: Operation not supported");
+    EXPECT_THROW_MSG(
+        CustomerBook::load(pipe.path()), std::invalid_argument,
+        "Customer list " + pipe.path().string() + " is unreadable: Operation not supported");
 #endif
 }
 

@@ -198,7 +198,8 @@ TEST(write_file_atomically,
 // Whatever another user put at the temporary name (a link, a file, a second
 // name of another file, a FIFO that would never let a writer go on) is refused
 // at once, left as it is, and the target keeps its old bytes.
-void expect_planted_refused(const std::function<void(const fs::path& tmp, const fs::path& elsewhere)>& plant) {
+void expect_planted_refused(
+    const std::function<void(const fs::path& tmp, const fs::path& elsewhere)>& plant) {
     TempDir dir;
     const FixedTemporaryName fixed;
     const fs::path path = dir / "customers.json";
@@ -217,12 +218,14 @@ void expect_planted_refused(const std::function<void(const fs::path& tmp, const 
 TEST(write_file_atomically, a_file_at_the_temporary_name_is_refused_not_written) {
     {
         SCOPED_TRACE("file");
-        expect_planted_refused([](const fs::path& tmp, const fs::path&) { write_file(tmp, "theirs"); });
+        expect_planted_refused(
+            [](const fs::path& tmp, const fs::path&) { write_file(tmp, "theirs"); });
     }
     {
         SCOPED_TRACE("hard link");
-        expect_planted_refused(
-            [](const fs::path& tmp, const fs::path& elsewhere) { fs::create_hard_link(elsewhere, tmp); });
+        expect_planted_refused([](const fs::path& tmp, const fs::path& elsewhere) {
+            fs::create_hard_link(elsewhere, tmp);
+        });
     }
 }
 
@@ -232,13 +235,15 @@ TEST(write_file_atomically, a_link_or_fifo_at_the_temporary_name_is_refused_not_
 #else
     {
         SCOPED_TRACE("link");
-        expect_planted_refused(
-            [](const fs::path& tmp, const fs::path& elsewhere) { fs::create_symlink(elsewhere, tmp); });
+        expect_planted_refused([](const fs::path& tmp, const fs::path& elsewhere) {
+            fs::create_symlink(elsewhere, tmp);
+        });
     }
     {
         SCOPED_TRACE("fifo");
-        expect_planted_refused(
-            [](const fs::path& tmp, const fs::path&) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0666), 0); });
+        expect_planted_refused([](const fs::path& tmp, const fs::path&) {
+            ASSERT_EQ(::mkfifo(tmp.c_str(), 0666), 0);
+        });
     }
 #endif
 }

@@ -84,7 +84,8 @@ namespace {
             code = EBUSY;
             break;
         default:
-            throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(error), std::system_category()));
+            throw fs::filesystem_error(
+                what, path, std::error_code(static_cast<int>(error), std::system_category()));
     }
     fail(what, path, code);
 }
@@ -97,7 +98,8 @@ constexpr DWORD BUSY_WAIT_MS = 2000;
 constexpr DWORD BUSY_STEP_MS = 10;
 
 bool is_busy(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED;
 }
 
 struct HandleCloser {
@@ -110,14 +112,17 @@ std::string read_bytes(const fs::path& path) {
     // from replacing the file.
     HANDLE opened = INVALID_HANDLE_VALUE;
     for (DWORD waited = 0;; waited += BUSY_STEP_MS) {
-        opened = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        opened = ::CreateFileW(path.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened != INVALID_HANDLE_VALUE) break;
         const DWORD error = ::GetLastError();
         // A folder cannot be opened as a file: Windows says only "access denied".
         std::error_code ignored;
-        if (error == ERROR_ACCESS_DENIED && fs::is_directory(path, ignored)) fail("cannot open file", path, EISDIR);
-        if (!is_busy(error) || waited >= BUSY_WAIT_MS) fail_windows("cannot open file", path, error);
+        if (error == ERROR_ACCESS_DENIED && fs::is_directory(path, ignored))
+            fail("cannot open file", path, EISDIR);
+        if (!is_busy(error) || waited >= BUSY_WAIT_MS)
+            fail_windows("cannot open file", path, error);
         ::Sleep(BUSY_STEP_MS);
     }
     const FileHandle file(opened);
@@ -140,11 +145,15 @@ std::string read_bytes(const fs::path& path) {
 // another writer that holds the target at that moment.
 void replace_with(const fs::path& tmp, const fs::path& target) {
     for (DWORD waited = 0;; waited += BUSY_STEP_MS) {
-        if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+        if (::MoveFileExW(tmp.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return;
         const DWORD error = ::GetLastError();
         std::error_code ignored;
-        if (error == ERROR_ACCESS_DENIED && fs::is_directory(target, ignored)) fail("cannot replace file", target, EISDIR);
-        if (!is_busy(error) || waited >= BUSY_WAIT_MS) fail_windows("cannot replace file", target, error);
+        if (error == ERROR_ACCESS_DENIED && fs::is_directory(target, ignored))
+            fail("cannot replace file", target, EISDIR);
+        if (!is_busy(error) || waited >= BUSY_WAIT_MS)
+            fail_windows("cannot replace file", target, error);
         ::Sleep(BUSY_STEP_MS);
     }
 }
