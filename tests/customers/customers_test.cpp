@@ -4,53 +4,31 @@
 // unreadable files and the atomic replace of the file.
 #include "core/customers/customers.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "core/storage/atomic_file.hpp"
 
 #include "support/expect_throw_msg.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unwritten_pipe.hpp"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr const char* THRESHOLD_MESSAGE = "Threshold must be a whole number of days >= 0.";
-
-// Sets or unsets environment variables for one test and restores them after.
-class ScopedEnv {
-  public:
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
-    }
-    void set(const std::string& name, std::optional<std::string> value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        apply(name, value);
-    }
-
-  private:
-    static void apply(const std::string& name, const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // The message of the std::invalid_argument that `action` throws, for checks of
 // only the start of a message; exact messages go through EXPECT_THROW_MSG.
@@ -313,15 +291,26 @@ TEST(customer_file, unreadable_files_name_the_path_and_the_cause) {
     EXPECT_THROW_MSG(
         CustomerBook::load(dir / "folder.json"), std::invalid_argument,
         "Customer list " + (dir / "folder.json").string() + " is unreadable: Is a directory");
+}
+
+TEST(customer_file, a_dangling_link_or_a_fifo_is_unreadable_not_missing) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "symbolic links (an administrator's right on Windows) and FIFOs in a folder are "
+           "Linux-only; a named pipe is not a file in a folder (read_whole_file's own test "
+           "refuses one)";
+#else
+    TempDir dir;
     fs::create_symlink(dir / "gone.json", dir / "dangling.json");
     EXPECT_THROW_MSG(CustomerBook::load(dir / "dangling.json"), std::invalid_argument,
                      "Customer list " + (dir / "dangling.json").string() +
                          " is unreadable: No such file or directory");
     // A pipe with no writer must not make the program wait.
-    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
-    EXPECT_THROW_MSG(CustomerBook::load(dir / "pipe.json"), std::invalid_argument,
-                     "Customer list " + (dir / "pipe.json").string() +
-                         " is unreadable: Operation not supported");
+    const testing::UnwrittenPipe pipe(dir.path(), "pipe.json");
+    EXPECT_THROW_MSG(
+        CustomerBook::load(pipe.path()), std::invalid_argument,
+        "Customer list " + pipe.path().string() + " is unreadable: Operation not supported");
+#endif
 }
 
 TEST(customer_file, a_failed_save_leaves_the_previous_file_intact) {
@@ -345,27 +334,40 @@ TEST(customer_file, a_failed_save_leaves_the_previous_file_intact) {
     EXPECT_THROW(CustomerBook().save(dir / "blocker" / "customers.json"), fs::filesystem_error);
 }
 
+// The per-user folders come from the environment: Windows' roaming
+// application data and profile, elsewhere the XDG configuration folder and home.
+#ifdef _WIN32
+constexpr const char* CONFIG_ENV = "APPDATA";
+constexpr const char* HOME_ENV = "USERPROFILE";
+const fs::path CONFIG_UNDER_HOME = fs::path("AppData") / "Roaming";
+#else
+constexpr const char* CONFIG_ENV = "XDG_CONFIG_HOME";
+constexpr const char* HOME_ENV = "HOME";
+const fs::path CONFIG_UNDER_HOME = ".config";
+#endif
+
 TEST(default_customers_path, follows_the_environment) {
+    const fs::path home = "/home/tester";
+    const fs::path in_home = home / CONFIG_UNDER_HOME / "Tarvik Kestrova" / "customers.json";
     struct Row {
         const char* name;
         std::optional<std::string> customers;
-        std::optional<std::string> xdg;
-        std::string expected;
+        std::optional<std::string> config;
+        fs::path expected;
     };
     const Row rows[] = {
         {"redirected", "/shared/list.json", "/xdg", "/shared/list.json"},
-        {"xdg", std::nullopt, "/xdg", "/xdg/Tarvik Kestrova/customers.json"},
-        {"empty values count as unset", "", "",
-         "/home/tester/.config/Tarvik Kestrova/customers.json"},
-        {"home", std::nullopt, std::nullopt, "/home/tester/.config/Tarvik Kestrova/customers.json"},
+        {"configuration folder", std::nullopt, "/xdg",
+         fs::path("/xdg") / "Tarvik Kestrova" / "customers.json"},
+        {"empty values count as unset", "", "", in_home},
+        {"home", std::nullopt, std::nullopt, in_home},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ScopedEnv env;
-        env.set("HOME", "/home/tester");
-        env.set(CUSTOMERS_PATH_ENV, row.customers);
-        env.set("XDG_CONFIG_HOME", row.xdg);
-        EXPECT_EQ(default_customers_path(), fs::path(row.expected));
+        const ScopedEnv home_env(HOME_ENV, home.string());
+        const ScopedEnv customers_env(CUSTOMERS_PATH_ENV, row.customers);
+        const ScopedEnv config_env(CONFIG_ENV, row.config);
+        EXPECT_EQ(default_customers_path(), row.expected);
     }
 }
 

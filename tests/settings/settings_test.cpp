@@ -3,20 +3,20 @@
 // check the per-field fallback, pin the file layout and the atomic replace.
 #include "core/settings/settings.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "core/storage/atomic_file.hpp"
 
 #include "core/customers/customers.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unwritten_pipe.hpp"
 
 namespace kestrova {
 namespace {
@@ -78,8 +78,8 @@ TEST(load_settings, any_damaged_file_gives_all_defaults) {
     }
     fs::create_directory(dir / "folder.json");
     EXPECT_EQ(load_settings(dir / "folder.json"), Settings{});
-    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);  // no writer: must not wait
-    EXPECT_EQ(load_settings(dir / "pipe.json"), Settings{});
+    const testing::UnwrittenPipe pipe(dir.path(), "pipe.json");  // no writer: must not wait
+    EXPECT_EQ(load_settings(pipe.path()), Settings{});
 }
 
 TEST(load_settings, keeps_only_values_of_the_fields_kind) {
@@ -178,14 +178,13 @@ TEST(save_settings, failures_are_swallowed_and_keep_the_old_file) {
 }
 
 TEST(default_settings_path, lives_beside_the_customers_file) {
-    const char* old = std::getenv(CUSTOMERS_PATH_ENV);
-    const std::string saved = old ? old : "";
-    ::setenv(CUSTOMERS_PATH_ENV, "/shared/lists/customers-b.json", 1);
-    EXPECT_EQ(default_settings_path(), fs::path("/shared/lists/settings.json"));
-    ::unsetenv(CUSTOMERS_PATH_ENV);
+    {
+        const testing::ScopedEnv redirected(CUSTOMERS_PATH_ENV, "/shared/lists/customers-b.json");
+        EXPECT_EQ(default_settings_path(), fs::path("/shared/lists") / "settings.json");
+    }
+    const testing::ScopedEnv unset(CUSTOMERS_PATH_ENV, std::nullopt);
     EXPECT_EQ(default_settings_path(), default_customers_path().parent_path() / "settings.json");
     EXPECT_EQ(default_settings_path().parent_path().filename(), "Tarvik Kestrova");
-    if (old) ::setenv(CUSTOMERS_PATH_ENV, saved.c_str(), 1);
 }
 
 }  // namespace

@@ -5,20 +5,23 @@
 
 #include "core/storage/atomic_file.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <thread>
-#include <vector>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/unwritten_pipe.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -52,27 +55,23 @@ class FixedTemporaryName {
     detail::TemporaryNamer previous_;
 };
 
+// The error of reading `path`: its code and its path.
+void expect_read_error(const fs::path& path, std::errc code) {
+    SCOPED_TRACE(path.string());
+    const auto error = filesystem_error_of([&] { read_whole_file(path); });
+    ASSERT_TRUE(error) << "read without an error";
+    EXPECT_EQ(error->code(), std::make_error_code(code));
+    EXPECT_EQ(error->path1(), path);
+}
+
 TEST(read_whole_file, failures_carry_the_path_and_the_systems_reason) {
     TempDir dir;
     fs::create_directory(dir / "folder");
-    // Opening a FIFO that has no writer would block an ordinary reader forever.
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    struct Case {
-        const char* name;
-        std::errc code;
-    };
-    const Case cases[] = {
-        {"missing", std::errc::no_such_file_or_directory},
-        {"folder", std::errc::is_a_directory},
-        {"pipe", std::errc::not_supported},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto error = filesystem_error_of([&] { read_whole_file(dir / c.name); });
-        ASSERT_TRUE(error) << "read without an error";
-        EXPECT_EQ(error->code(), std::make_error_code(c.code));
-        EXPECT_EQ(error->path1(), dir / c.name);
-    }
+    expect_read_error(dir / "missing", std::errc::no_such_file_or_directory);
+    expect_read_error(dir / "folder", std::errc::is_a_directory);
+    // Opening a pipe that has no writer would block an ordinary reader forever.
+    const testing::UnwrittenPipe pipe(dir.path());
+    expect_read_error(pipe.path(), std::errc::not_supported);
 }
 
 TEST(write_file_atomically, round_trips_any_bytes_through_read_whole_file) {
@@ -98,14 +97,12 @@ TEST(write_file_atomically, replaces_the_file_whole_instead_of_rewriting_it) {
     EXPECT_EQ(read_file(dir / "reader-view.json"), old_bytes);
     // Nothing but the file and its second name: no temporary file stays.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
-    // A new file is the user's only.
-    write_file_atomically(dir / "new.json", "x");
-    EXPECT_EQ(fs::status(dir / "new.json").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Two writers of one file at once each write a temporary file of their own:
-// the file is always one writer's bytes, whole.
+// the file is always one writer's bytes, whole. The reader reads as the
+// window and the agent do, through read_whole_file, which on Windows never
+// keeps a writer from replacing the file and waits out a replace under way.
 TEST(write_file_atomically, two_writers_at_once_never_mix) {
     TempDir dir;
     const fs::path path = dir / "settings.json";
@@ -125,7 +122,7 @@ TEST(write_file_atomically, two_writers_at_once_never_mix) {
     std::thread first(writer, a);
     std::thread second(writer, b);
     for (int i = 0; i < 200; ++i) {
-        const std::string seen = read_file(path);
+        const std::string seen = read_whole_file(path);
         EXPECT_TRUE(seen.empty() || seen == a || seen == b) << seen.size();
     }
     first.join();
@@ -136,8 +133,14 @@ TEST(write_file_atomically, two_writers_at_once_never_mix) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(write_file_atomically, an_existing_target_keeps_its_permission_bits) {
+TEST(write_file_atomically, a_new_file_is_private_and_an_existing_one_keeps_its_bits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits are POSIX: a Windows file takes its folder's access list";
+#else
     TempDir dir;
+    write_file_atomically(dir / "new.json", "x");
+    EXPECT_EQ(fs::status(dir / "new.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // A private file and a group-shared one; the process's umask would change
     // either on a freshly made file.
     struct Case {
@@ -159,6 +162,7 @@ TEST(write_file_atomically, an_existing_target_keeps_its_permission_bits) {
         EXPECT_EQ(read_file(path), "new");
         fs::remove(path);
     }
+#endif
 }
 
 TEST(write_file_atomically, creates_missing_folders_unless_told_to_fail) {
@@ -194,34 +198,54 @@ TEST(write_file_atomically,
 // Whatever another user put at the temporary name (a link, a file, a second
 // name of another file, a FIFO that would never let a writer go on) is refused
 // at once, left as it is, and the target keeps its old bytes.
-TEST(write_file_atomically, anything_at_the_temporary_name_is_refused_not_written) {
+void expect_planted_refused(
+    const std::function<void(const fs::path& tmp, const fs::path& elsewhere)>& plant) {
     TempDir dir;
     const FixedTemporaryName fixed;
     const fs::path path = dir / "customers.json";
     const fs::path tmp = temporary_of(path);
     write_file(path, "old");
     write_file(dir / "elsewhere", "not ours");
-    struct Case {
-        const char* name;
-        std::function<void()> plant;
-    };
-    const std::vector<Case> cases = {
-        {"link", [&] { fs::create_symlink(dir / "elsewhere", tmp); }},
-        {"file", [&] { write_file(tmp, "theirs"); }},
-        {"hard link", [&] { fs::create_hard_link(dir / "elsewhere", tmp); }},
-        {"fifo", [&] { ASSERT_EQ(::mkfifo(tmp.c_str(), 0666), 0); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.plant();
-        const auto error = filesystem_error_of([&] { write_file_atomically(path, "new"); });
-        ASSERT_TRUE(error) << "written into what was planted";
-        EXPECT_EQ(error->path1(), tmp);
-        EXPECT_EQ(read_file(path), "old");
-        EXPECT_EQ(read_file(dir / "elsewhere"), "not ours");
-        EXPECT_TRUE(fs::exists(fs::symlink_status(tmp)));  // not ours to remove
-        fs::remove(tmp);
+    plant(tmp, dir / "elsewhere");
+    const auto error = filesystem_error_of([&] { write_file_atomically(path, "new"); });
+    ASSERT_TRUE(error) << "written into what was planted";
+    EXPECT_EQ(error->path1(), tmp);
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(read_file(dir / "elsewhere"), "not ours");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(tmp)));  // not ours to remove
+}
+
+TEST(write_file_atomically, a_file_at_the_temporary_name_is_refused_not_written) {
+    {
+        SCOPED_TRACE("file");
+        expect_planted_refused(
+            [](const fs::path& tmp, const fs::path&) { write_file(tmp, "theirs"); });
     }
+    {
+        SCOPED_TRACE("hard link");
+        expect_planted_refused([](const fs::path& tmp, const fs::path& elsewhere) {
+            fs::create_hard_link(elsewhere, tmp);
+        });
+    }
+}
+
+TEST(write_file_atomically, a_link_or_fifo_at_the_temporary_name_is_refused_not_followed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links (an administrator's right on Windows) and FIFOs are Linux-only";
+#else
+    {
+        SCOPED_TRACE("link");
+        expect_planted_refused([](const fs::path& tmp, const fs::path& elsewhere) {
+            fs::create_symlink(elsewhere, tmp);
+        });
+    }
+    {
+        SCOPED_TRACE("fifo");
+        expect_planted_refused([](const fs::path& tmp, const fs::path&) {
+            ASSERT_EQ(::mkfifo(tmp.c_str(), 0666), 0);
+        });
+    }
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "support/temp_dir.hpp"
 
+#ifdef _WIN32
+#include <process.h>
+#include <stdlib.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -30,9 +35,21 @@ fs::path temp_root() {
 // of its own under the tests' scratch root.
 [[maybe_unused]] const bool g_data_home_isolated = [] {
     const fs::path data = temp_root() / "xdg-data";
+#ifdef _WIN32
+    _wputenv_s(L"LOCALAPPDATA", data.c_str());
+#else
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+#endif
     return true;
 }();
+
+long long process_id() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
 
 }  // namespace
 
@@ -45,7 +62,7 @@ TempDir::TempDir() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::ostringstream name;
-        name << "kestrova-test-" << ::getpid() << '-' << counter++ << '-' << std::hex << rd();
+        name << "kestrova-test-" << process_id() << '-' << counter++ << '-' << std::hex << rd();
         fs::path candidate = root / name.str();
         if (fs::create_directory(candidate)) {
             path_ = std::move(candidate);

@@ -1,7 +1,5 @@
 #include "core/check_log/check_log.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "platform/append_file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/sha256.hpp"
 
 namespace kestrova {
 namespace {
@@ -24,10 +23,12 @@ using json = nlohmann::ordered_json;
 
 // "2026-12-16T18:49:20+01:00": local time with its offset from UTC.
 std::string iso_local_time(std::chrono::system_clock::time_point when) {
-    std::string text = format_local_time(when, "%Y-%m-%dT%H:%M:%S%z");
-    // strftime writes the offset as +0100.
-    if (text.size() >= 5) text.insert(text.size() - 2, ":");
-    return text;
+    const auto offset = std::chrono::duration_cast<std::chrono::minutes>(utc_offset(when)).count();
+    const auto magnitude = offset < 0 ? -offset : offset;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(magnitude / 60),
+                  static_cast<int>(magnitude % 60));
+    return format_local_time(when, "%Y-%m-%dT%H:%M:%S") + zone;
 }
 
 json optional_text(const std::optional<std::string>& text) {
@@ -54,27 +55,15 @@ std::filesystem::path check_log_path() {
 std::string file_sha256(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path_to_utf8(path));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
-    }
+    platform::Sha256 digest;
     std::array<char, 65536> buffer{};
     while (in) {
         in.read(buffer.data(), buffer.size());
         const auto n = in.gcount();
-        if (n > 0) EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+        if (n > 0) digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
+    return digest.finish_hex();
 }
 
 std::string check_log_line(const FileCheck& check, const CheckLogContext& context) {

@@ -25,7 +25,30 @@ std::tm local_tm(std::chrono::system_clock::time_point when) {
     return local;
 }
 
+std::tm utc_tm(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &t);
+#else
+    gmtime_r(&t, &utc);
+#endif
+    return utc;
+}
+
+std::chrono::seconds seconds_of(const std::tm& tm) {
+    const std::chrono::sys_days day{std::chrono::year{tm.tm_year + 1900} /
+                                    std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                                    std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
+    return day.time_since_epoch() + std::chrono::hours{tm.tm_hour} + std::chrono::minutes{tm.tm_min} +
+           std::chrono::seconds{tm.tm_sec};
+}
+
 }  // namespace
+
+std::chrono::seconds utc_offset(std::chrono::system_clock::time_point when) {
+    return seconds_of(local_tm(when)) - seconds_of(utc_tm(when));
+}
 
 std::string format_local_time(std::chrono::system_clock::time_point when, const char* format) {
     const std::tm local = local_tm(when);

@@ -23,6 +23,11 @@ Date local_date(std::chrono::system_clock::time_point when);
 // generated file names.
 std::string format_local_time(std::chrono::system_clock::time_point when, const char* format);
 
+// How far local time was ahead of UTC at `when` (negative west of Greenwich),
+// from the calendar times themselves: strftime's %z gives a zone name instead
+// of the offset with Windows' older C runtime.
+std::chrono::seconds utc_offset(std::chrono::system_clock::time_point when);
+
 // The local calendar date now.
 inline Date today() { return local_date(std::chrono::system_clock::now()); }
 

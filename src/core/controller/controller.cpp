@@ -33,12 +33,6 @@ std::string unreadable(const std::string& detail) {
 
 }  // namespace
 
-std::optional<int> FileCheck::threshold_days() const {
-    if (threshold_override) return threshold_override;
-    if (customer) return customer->threshold_days;
-    return std::nullopt;
-}
-
 std::string FileCheck::customer_text() const {
     if (!customer_no) return "";
     std::string text = customer ? customer->name + " (" + *customer_no + ")"

@@ -59,7 +59,11 @@ struct FileCheck {
 
     bool ok() const { return !error.has_value(); }
     // The override, else the customer's threshold, else absent (expired only).
-    std::optional<int> threshold_days() const;
+    std::optional<int> threshold_days() const {
+        if (threshold_override) return threshold_override;
+        if (customer) return customer->threshold_days;
+        return std::nullopt;
+    }
     bool ocr() const { return result && result->source == Source::ocr; }
     // The customer and the threshold applied, in one line; empty when no
     // customer number was read.

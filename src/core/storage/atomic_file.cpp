@@ -9,11 +9,19 @@
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
-#include <cstdio>
+#include <memory>
+#include <type_traits>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,18 +67,95 @@ namespace {
 
 #ifdef _WIN32
 
+[[noreturn]] void fail_windows(const char* what, const fs::path& path, DWORD error) {
+    // The errors a caller tells apart are given as the C library's codes, as
+    // on Linux; anything else keeps its Windows code.
+    int code = 0;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            code = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+            code = EACCES;
+            break;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            code = EBUSY;
+            break;
+        default:
+            throw fs::filesystem_error(
+                what, path, std::error_code(static_cast<int>(error), std::system_category()));
+    }
+    fail(what, path, code);
+}
+
+// Windows refuses to open or replace a file while another process holds it
+// in a way that excludes this use, and so briefly while the window and the
+// print agent read and replace the same file: those failures are waited out
+// for this long, a real denial is reported after it.
+constexpr DWORD BUSY_WAIT_MS = 2000;
+constexpr DWORD BUSY_STEP_MS = 10;
+
+bool is_busy(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED;
+}
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
 std::string read_bytes(const fs::path& path) {
-    std::FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file == nullptr) fail("cannot open file", path, errno);
+    // Shared for reading, writing and deleting: a reader never keeps a writer
+    // from replacing the file.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    for (DWORD waited = 0;; waited += BUSY_STEP_MS) {
+        opened = ::CreateFileW(path.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) break;
+        const DWORD error = ::GetLastError();
+        // A folder cannot be opened as a file: Windows says only "access denied".
+        std::error_code ignored;
+        if (error == ERROR_ACCESS_DENIED && fs::is_directory(path, ignored))
+            fail("cannot open file", path, EISDIR);
+        if (!is_busy(error) || waited >= BUSY_WAIT_MS)
+            fail_windows("cannot open file", path, error);
+        ::Sleep(BUSY_STEP_MS);
+    }
+    const FileHandle file(opened);
+    // A pipe or a device (CON, a named pipe) could keep a reader waiting for
+    // ever: only a file on a disk is read.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) fail("cannot read file", path, ENOTSUP);
     std::string bytes;
     char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) fail("cannot read file", path, error);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+            fail_windows("cannot read file", path, ::GetLastError());
+        if (got == 0) break;
+        bytes.append(buffer, got);
+    }
     return bytes;
+}
+
+// Puts `tmp` in the place of `target` in one step, waiting out a reader or
+// another writer that holds the target at that moment.
+void replace_with(const fs::path& tmp, const fs::path& target) {
+    for (DWORD waited = 0;; waited += BUSY_STEP_MS) {
+        if (::MoveFileExW(tmp.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return;
+        const DWORD error = ::GetLastError();
+        std::error_code ignored;
+        if (error == ERROR_ACCESS_DENIED && fs::is_directory(target, ignored))
+            fail("cannot replace file", target, EISDIR);
+        if (!is_busy(error) || waited >= BUSY_WAIT_MS)
+            fail_windows("cannot replace file", target, error);
+        ::Sleep(BUSY_STEP_MS);
+    }
 }
 
 // Writes and flushes the temporary file; the caller renames it.
@@ -92,7 +177,7 @@ void write_temporary(const fs::path& tmp, const fs::path&, std::string_view byte
     if (!written || !closed) fail("cannot write file", tmp, written ? errno : error);
 }
 
-void sync_folder(const fs::path&) {}  // a rename is durable on NTFS once it returns
+void sync_folder(const fs::path&) {}  // MOVEFILE_WRITE_THROUGH made the rename durable
 
 #else
 
@@ -165,6 +250,8 @@ void write_temporary(const fs::path& tmp, const fs::path& target, std::string_vi
     if (fd.close() != 0) fail("cannot write file", tmp, errno);
 }
 
+void replace_with(const fs::path& tmp, const fs::path& target) { fs::rename(tmp, target); }
+
 // Makes the rename itself durable. Best effort: some file systems refuse to
 // sync a folder, and the file's content is already on the disk.
 void sync_folder(const fs::path& folder) {
@@ -185,7 +272,7 @@ void write_file_atomically(const fs::path& path, std::string_view bytes, Missing
     bool created = false;
     try {
         write_temporary(tmp, path, bytes, created);
-        fs::rename(tmp, path);
+        replace_with(tmp, path);
     } catch (...) {
         // Only the file made here is removed: what was at the name before is
         // not ours.

@@ -23,7 +23,10 @@ std::string read_whole_file(const std::filesystem::path& path);
 // writers never share a temporary file, and an interrupted save leaves the old
 // file intact (at worst a stale ".tmp" remains). Missing parent folders are
 // created unless `folders` is MissingFolders::fail; an existing target keeps
-// its permission bits, a new one is private to the user (0600).
+// its permission bits, a new one is private to the user (0600). On Windows,
+// where a file that another process holds open cannot be replaced (nor, while
+// it is being replaced, opened), the replace and read_whole_file wait up to
+// two seconds for the other side before they fail.
 //
 // Throws std::filesystem::filesystem_error when a folder cannot be created or the
 // temporary file cannot be written or renamed; the target is then unchanged and

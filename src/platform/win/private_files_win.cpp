@@ -50,7 +50,9 @@ void copy_to_new_private_file(const fs::path& from, const fs::path& to, std::uin
     if (fs::file_size(from, ec) > max_bytes && !ec) {
         throw std::system_error(std::make_error_code(std::errc::file_too_large), from.string() + " is too large");
     }
-    if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) win::throw_last_error("cannot copy to " + to.string());
+    if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) {
+        win::throw_last_error("cannot copy " + from.string() + " to " + to.string());
+    }
 }
 
 void publish_file(const fs::path& from, const fs::path& to) {
