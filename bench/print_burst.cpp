@@ -76,7 +76,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // out() and print nothing, the built-in customers, and an agent process.
 class Desk {
   public:
-    Desk(const fs::path& spool, kestrova::platform::Environment env) : spool_(spool), env_(std::move(env)) {
+    Desk(const fs::path& spool, kestrova::platform::Environment env)
+        : spool_(spool), env_(std::move(env)) {
         fs::create_directories(dir_ / "config");
         kestrova::CustomerBook::defaults().save(dir_ / "config" / "customers.json");
         kestrova::Settings settings;
@@ -146,7 +147,8 @@ void BM_burst_of_98_jobs_with_a_kill(benchmark::State& state) {
     constexpr int count = 98;
     kestrova::testing::TempDir sources;
     std::vector<fs::path> certificates;
-    for (int i = 0; i < count; ++i) certificates.push_back(write_certificate(sources.path(), 4000000 + i));
+    for (int i = 0; i < count; ++i)
+        certificates.push_back(write_certificate(sources.path(), 4000000 + i));
 
     for (auto _ : state) {
         kestrova::testing::TempDir spool_parent;
@@ -156,7 +158,8 @@ void BM_burst_of_98_jobs_with_a_kill(benchmark::State& state) {
             return;
         }
         const auto started = Clock::now();
-        for (const auto& certificate : certificates) kestrova::printer::submit_job(certificate, desk.spool());
+        for (const auto& certificate : certificates)
+            kestrova::printer::submit_job(certificate, desk.spool());
         const auto stamped = [&] { return names_in(desk.out()).size(); };
         if (!wait_for([&] { return stamped() >= count / 2; }, 600s)) {
             state.SkipWithError("half the jobs were not stamped within 10 minutes");
@@ -167,28 +170,35 @@ void BM_burst_of_98_jobs_with_a_kill(benchmark::State& state) {
         // The job in work at the kill stays in "received" under its claimed name.
         const auto unfinished = [&] {
             const auto received = names_in(desk.spool() / kestrova::printer::RECEIVED_DIR_NAME);
-            return static_cast<std::size_t>(std::count_if(received.begin(), received.end(),
-                                                          [](const std::string& n) { return n.starts_with("job "); }));
+            return static_cast<std::size_t>(
+                std::count_if(received.begin(), received.end(),
+                              [](const std::string& n) { return n.starts_with("job "); }));
         };
         const auto left_in_spool = [&] {
             const auto left = names_in(desk.spool());
-            return std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".pdf"); });
+            return std::count_if(left.begin(), left.end(),
+                                 [](const std::string& n) { return n.ends_with(".pdf"); });
         };
         if (!desk.start_agent()) {
             state.SkipWithError("the agent did not start again");
             return;
         }
         const bool all = wait_for(
-            [&] { return left_in_spool() == 0 && stamped() + unfinished() >= static_cast<std::size_t>(count); },
+            [&] {
+                return left_in_spool() == 0 &&
+                       stamped() + unfinished() >= static_cast<std::size_t>(count);
+            },
             600s);
         const std::chrono::duration<double> took = Clock::now() - started;
         state.SetIterationTime(took.count());
         desk.stop_agent();
 
         const auto out = names_in(desk.out());
-        const bool doubled =
-            std::any_of(out.begin(), out.end(), [](const std::string& n) { return n.find(" (") != std::string::npos; });
-        if (!all || doubled || unfinished() > 1 || out.size() + unfinished() != static_cast<std::size_t>(count)) {
+        const bool doubled = std::any_of(out.begin(), out.end(), [](const std::string& n) {
+            return n.find(" (") != std::string::npos;
+        });
+        if (!all || doubled || unfinished() > 1 ||
+            out.size() + unfinished() != static_cast<std::size_t>(count)) {
             state.SkipWithError(("lost or doubled: " + std::to_string(out.size()) + " stamped, " +
                                  std::to_string(unfinished()) + " left unfinished, " +
                                  std::to_string(left_in_spool()) + " never claimed")
@@ -211,7 +221,8 @@ void BM_lp_to_stamped_copy(benchmark::State& state) {
     try {
         server.emplace();
     } catch (const std::exception& e) {
-        state.SkipWithError((std::string("the private CUPS scheduler did not start: ") + e.what()).c_str());
+        state.SkipWithError(
+            (std::string("the private CUPS scheduler did not start: ") + e.what()).c_str());
         return;
     }
     Desk desk(server->user_spool(kestrova::platform::account_name()), server->client_environment());
@@ -226,7 +237,8 @@ void BM_lp_to_stamped_copy(benchmark::State& state) {
     // The first job makes the user's spool folder, which the agent then finds.
     if (!print(write_certificate(desk.folder(), 5000000)) ||
         !wait_for([&] { return names_in(desk.out()).size() == 1; }, 60s)) {
-        state.SkipWithError(("the first print job was not stamped:\n" + server->error_log()).c_str());
+        state.SkipWithError(
+            ("the first print job was not stamped:\n" + server->error_log()).c_str());
         return;
     }
     int number = 5000001;
@@ -249,6 +261,9 @@ void BM_lp_to_stamped_copy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_burst_of_98_jobs_with_a_kill)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_burst_of_98_jobs_with_a_kill)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_lp_to_stamped_copy)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

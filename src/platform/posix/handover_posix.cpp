@@ -24,7 +24,8 @@ int open_for_look(const std::filesystem::path& path) {
 
 void seal_file(const std::filesystem::path& path) {
     const int fd = open_for_look(path);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
     struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0) {
@@ -35,7 +36,8 @@ void seal_file(const std::filesystem::path& path) {
         error = errno;
     }
     ::close(fd);
-    if (error != 0) throw std::system_error(error, std::generic_category(), "cannot seal " + path.string());
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(), "cannot seal " + path.string());
 }
 
 bool is_sealed_file(const std::filesystem::path& path) noexcept {
