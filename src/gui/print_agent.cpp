@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QWidget>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <chrono>
@@ -156,42 +157,44 @@ void PrintAgent::poll() {
     } catch (...) {
         report_problem("unknown failure");
     }
-    if (!closed_) poll_timer_.start(options_.poll_ms);
+    // A job in work is looked at often, so that the next one starts the
+    // moment it is done rather than at the next poll of the folder.
+    if (!closed_) poll_timer_.start(worker_ ? std::min(JOB_DONE_POLL_MS, options_.poll_ms) : options_.poll_ms);
 }
 
 void PrintAgent::poll_files() {
-    if (!worker_) {
-        std::optional<std::filesystem::path> job;
-        if (printer::prepare_spool_folder(spool_)) job = watcher_.claim();
-        for (const auto& foreign : watcher_.take_foreign_files()) {
-            // Said once per file; the file is left where it is.
-            if (options_.notify) {
-                show_toast(QStringLiteral("A file in your spool folder is not yours"),
-                           QStringLiteral("%1 is not a file of your own (another user's, or a link); it is not checked, stamped or moved.")
-                               .arg(QString::fromStdString(path_to_utf8(foreign.filename()))),
-                           "warning", "exclamation-triangle-fill", JOB_TOAST_MS);
-            }
-        }
-        if (!job && download_watcher_) {
-            if (const auto saved = download_watcher_->claim()) {
-                // Only certificates are taken; anything else is left alone
-                // without a word (the watcher never reports it again).
-                if (printer::looks_like_coc(*saved)) printer::submit_job(*saved, spool_);
-            }
-        }
-        if (job) {
-            auto slot = std::make_shared<JobSlot>();
-            slot->job = *job;
-            worker_ = slot;
-            std::thread(process_on_worker, slot, customers_path_, settings_path_, options_.print_backend)
-                .detach();
-        }
-        return;
+    if (worker_) {
+        if (!worker_->done.load(std::memory_order_acquire)) return;
+        const std::shared_ptr<JobSlot> done = std::move(worker_);
+        worker_.reset();
+        if (done->outcome) finish(std::move(*done->outcome));
+        // The next job, if one is ready, is taken at once.
     }
-    if (!worker_->done.load(std::memory_order_acquire)) return;
-    const std::shared_ptr<JobSlot> done = std::move(worker_);
-    worker_.reset();
-    if (done->outcome) finish(std::move(*done->outcome));
+    std::optional<std::filesystem::path> job;
+    if (printer::prepare_spool_folder(spool_)) job = watcher_.claim();
+    for (const auto& foreign : watcher_.take_foreign_files()) {
+        // Said once per file; the file is left where it is.
+        if (options_.notify) {
+            show_toast(QStringLiteral("A file in your spool folder is not yours"),
+                       QStringLiteral("%1 is not a file of your own (another user's, or a link); it is not checked, stamped or moved.")
+                           .arg(QString::fromStdString(path_to_utf8(foreign.filename()))),
+                       "warning", "exclamation-triangle-fill", JOB_TOAST_MS);
+        }
+    }
+    if (!job && download_watcher_) {
+        if (const auto saved = download_watcher_->claim()) {
+            // Only certificates are taken; anything else is left alone
+            // without a word (the watcher never reports it again).
+            if (printer::looks_like_coc(*saved)) printer::submit_job(*saved, spool_);
+        }
+    }
+    if (job) {
+        auto slot = std::make_shared<JobSlot>();
+        slot->job = *job;
+        worker_ = slot;
+        std::thread(process_on_worker, slot, customers_path_, settings_path_, options_.print_backend)
+            .detach();
+    }
 }
 
 void PrintAgent::finish(JobOutcome outcome) {

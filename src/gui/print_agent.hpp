@@ -28,6 +28,7 @@ class QWidget;
 namespace kestrova::gui {
 
 inline constexpr int AGENT_POLL_MS = 700;
+inline constexpr int JOB_DONE_POLL_MS = 10;  // while a job is in work
 inline constexpr int WATCHER_REFRESH_MS = 30000;
 inline constexpr int FIRST_UPDATE_CHECK_MS = 60000;
 inline constexpr int UPDATE_CHECK_INTERVAL_MS = 86400000;

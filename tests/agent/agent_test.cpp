@@ -233,6 +233,30 @@ TEST_F(Agent, a_burst_of_fifty_jobs_is_processed_once_each_in_name_order) {
     EXPECT_EQ(agent.processed().size(), 50u);
 }
 
+// Jobs handed over whole (here by submission, as the backend does for
+// printed ones) go one after the other without any settle wait, while a file
+// being written in place beside them waits for its size to hold.
+TEST_F(Agent, submitted_jobs_go_without_the_settle_wait_and_a_file_written_in_place_waits) {
+    write_job(dir_ / "spool" / "a in place.pdf", "2000010");
+    for (int i = 1; i <= 3; ++i) {
+        const fs::path mine = dir_ / "mine" / ("coc " + std::to_string(i) + ".pdf");
+        write_job(mine, std::to_string(2000010 + i));
+        printer::submit_job(mine, dir_ / "spool");
+    }
+    PrintAgentOptions o = options();
+    o.notify = false;
+    o.poll_ms = 200;
+    o.settle_seconds = 60;  // longer than the test may take
+    PrintAgent agent(o);
+    agent.start();
+    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 3 && !agent.busy(); }, 30));
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(agent.processed()[i].ok()) << i;
+        EXPECT_EQ(agent.processed()[i].check.result->doc_no, std::to_string(2000011 + i));
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "spool" / "a in place.pdf"));
+}
+
 TEST_F(Agent, a_vanished_spool_folder_is_reported_once_and_polling_goes_on) {
     PrintAgent agent(options());
     agent.start();

@@ -1,6 +1,6 @@
 // The Linux virtual printer through a real (private) CUPS scheduler: what is
-// printed to "Tarvik_Kestrova" must reach the spool folder as the same PDF and
-// be claimed only once it has settled.
+// printed to "Tarvik_Kestrova" must reach the spool folder as the same PDF,
+// complete and sealed, so that it is claimed at once.
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,9 @@ class virtual_printer : public ::testing::Test {
     }
 
     // Waits until the watcher sees a job, then claims it the way the print
-    // agent does; returns the claimed path and how long after the first look.
-    std::pair<fs::path, std::chrono::duration<double>> claim_next(printer::SpoolWatcher& watcher) {
+    // agent does. The backend hands the job over complete and sealed, so it
+    // is claimed at the first look, without the settle wait.
+    fs::path claim_next(printer::SpoolWatcher& watcher) {
         const auto deadline = std::chrono::steady_clock::now() + JOB_LIMIT;
         while (watcher.candidates().empty()) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -83,18 +84,9 @@ class virtual_printer : public ::testing::Test {
             }
             std::this_thread::sleep_for(20ms);
         }
-        const auto first_look = std::chrono::steady_clock::now();
-        if (auto early = watcher.claim()) {
-            ADD_FAILURE() << "claimed at the first look: " << *early;
-            return {*early, 0s};
-        }
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-            if (auto claimed = watcher.claim()) {
-                return {*claimed, std::chrono::steady_clock::now() - first_look};
-            }
-        }
-        ADD_FAILURE() << "the job never settled";
+        if (auto claimed = watcher.claim()) return *claimed;
+        ADD_FAILURE() << "the job was not claimed at the first look; spool folder:"
+                      << describe(spool_entries(watcher.spool()));
         return {};
     }
 
@@ -104,26 +96,24 @@ class virtual_printer : public ::testing::Test {
     std::optional<CupsServer> server_;
 };
 
-TEST_F(virtual_printer, printed_coc_arrives_unchanged_and_is_claimed_once_settled) {
+TEST_F(virtual_printer, printed_coc_arrives_unchanged_and_is_claimed_at_once) {
     TempDir tmp;
     testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
     print(tmp / "coc.pdf");
 
-    printer::SpoolWatcher watcher(mine(), 0.5);
-    const auto [claimed, waited] = claim_next(watcher);
+    printer::SpoolWatcher watcher(mine(), 30.0);
+    const fs::path claimed = claim_next(watcher);
     ASSERT_FALSE(claimed.empty());
-    EXPECT_GE(waited.count(), 0.5);
     EXPECT_EQ(claimed.parent_path(), printer::received_dir(mine()));
 
     EXPECT_EQ(read_file(claimed), read_file(tmp / "coc.pdf"));  // no filter touched it
     EXPECT_EQ(parse_coc(claimed), parse_coc(tmp / "coc.pdf"));
     EXPECT_TRUE(printer::looks_like_coc(claimed));
     // Nothing but the received folder is left: no temporary file, no second
-    // copy; the job is the printing user's own and private.
+    // copy; the job is the printing user's own, private and sealed.
     EXPECT_EQ(spool_entries(mine()), std::vector<fs::path>{"received"});
     EXPECT_TRUE(fs::is_empty(server_->spool() / ".staging"));
-    EXPECT_EQ(fs::status(claimed).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(claimed).permissions() & fs::perms::all, fs::perms::owner_read);
     EXPECT_EQ(fs::status(mine()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(server_->spool()).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -137,8 +127,8 @@ TEST_F(virtual_printer, refuses_a_job_that_is_not_pdf_and_keeps_working) {
     testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
     print(tmp / "coc.pdf");
 
-    printer::SpoolWatcher watcher(mine(), 0.2);
-    const auto [claimed, waited] = claim_next(watcher);
+    printer::SpoolWatcher watcher(mine(), 30.0);
+    const fs::path claimed = claim_next(watcher);
     ASSERT_FALSE(claimed.empty());
     EXPECT_EQ(read_file(claimed), read_file(tmp / "coc.pdf"));
 
@@ -196,8 +186,8 @@ TEST_F(virtual_printer, printed_coc_comes_out_stamped_on_the_real_printer) {
     testing::write_coc(testing::sample_coc(), tmp / "coc.pdf");
     const auto started = std::chrono::steady_clock::now();
     print(tmp / "coc.pdf");
-    printer::SpoolWatcher watcher(mine(), 1.0);
-    const auto [claimed, waited] = claim_next(watcher);
+    printer::SpoolWatcher watcher(mine(), 30.0);
+    const fs::path claimed = claim_next(watcher);
     ASSERT_FALSE(claimed.empty());
 
     const auto job = platform::run_process(KESTROVA_BINARY, {"--print-job", claimed.string()}, options);
@@ -220,8 +210,7 @@ TEST_F(virtual_printer, printed_coc_comes_out_stamped_on_the_real_printer) {
     }
     EXPECT_NE(printed.find("KESTROVA PASSED"), std::string::npos) << server_->error_log();
     const std::chrono::duration<double> total = std::chrono::steady_clock::now() - started;
-    std::cout << "lp to the stamped copy on the printer: " << total.count() << " s (settle "
-              << waited.count() << " s)\n";
+    std::cout << "lp to the stamped copy on the printer: " << total.count() << " s\n";
 
     // A document that is no CoC: reported, nothing printed.
     const auto before = fs::last_write_time(prn);
@@ -229,7 +218,7 @@ TEST_F(virtual_printer, printed_coc_comes_out_stamped_on_the_real_printer) {
     for (int i = 0; i < 40; ++i) page.texts.push_back({40, 60.0 + 15 * i, "Invoice line " + std::to_string(i)});
     testing::write_pages({page}, tmp / "invoice.pdf");
     print(tmp / "invoice.pdf");
-    const auto [invoice, invoice_wait] = claim_next(watcher);
+    const fs::path invoice = claim_next(watcher);
     ASSERT_FALSE(invoice.empty());
     const auto refused = platform::run_process(KESTROVA_BINARY, {"--print-job", invoice.string()}, options);
     EXPECT_EQ(refused.exit_code, 1);

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "platform/handover.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_files.hpp"
 #include "support/coc_fixture.hpp"
@@ -109,6 +114,130 @@ TEST(spool_watcher, claims_a_job_only_after_its_non_zero_size_held_for_the_settl
             }
         }
     }
+}
+
+// --- files handed over whole -------------------------------------------------
+
+// A writer that still holds its file open, as a spooler or a copy writing in
+// place does; closed when the test is done with it.
+struct OpenWriter {
+    int fd = -1;
+    OpenWriter() = default;
+    OpenWriter(const fs::path& path, mode_t mode, const std::string& first_part) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(::write(fd, first_part.data(), first_part.size()), static_cast<ssize_t>(first_part.size()));
+    }
+    OpenWriter(OpenWriter&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    OpenWriter& operator=(OpenWriter&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~OpenWriter() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// A job that reaches the spool folder whole under its name and sealed (the
+// backend links it in, submit_job publishes it) is taken at the first look;
+// any file that may still be written in place waits for the settle rule, and
+// is taken then: none is lost.
+TEST(spool_watcher, a_sealed_job_is_claimed_at_once_and_one_that_may_still_be_written_waits) {
+    struct Case {
+        const char* name;
+        // Puts "job.pdf" (or a submitted copy) into the spool folder; may hand
+        // back the writer that still holds it open.
+        std::function<OpenWriter(const fs::path& spool, const fs::path& elsewhere)> arrive;
+        bool at_once;
+    };
+    const std::vector<Case> cases = {
+        {"sealed elsewhere, then linked in (the print server's backend)",
+         [](const fs::path& spool, const fs::path& elsewhere) {
+             write_file(elsewhere / "staged", "%PDF-1.7 whole");
+             platform::seal_file(elsewhere / "staged");
+             fs::create_hard_link(elsewhere / "staged", spool / "job.pdf");
+             return OpenWriter();
+         },
+         true},
+        {"sealed elsewhere, then renamed in",
+         [](const fs::path& spool, const fs::path& elsewhere) {
+             write_file(elsewhere / "staged", "%PDF-1.7 whole");
+             platform::seal_file(elsewhere / "staged");
+             fs::rename(elsewhere / "staged", spool / "job.pdf");
+             return OpenWriter();
+         },
+         true},
+        {"submitted",
+         [](const fs::path& spool, const fs::path& elsewhere) {
+             write_file(elsewhere / "mine.pdf", "%PDF-1.7 whole");
+             submit_job(elsewhere / "mine.pdf", spool);
+             return OpenWriter();
+         },
+         true},
+        {"written in place, its writer still at work",
+         [](const fs::path& spool, const fs::path&) { return OpenWriter(spool / "job.pdf", 0600, "%PDF-1.7 half"); },
+         false},
+        {"read-only from the start but its writer still at work (a copy of a read-only file)",
+         [](const fs::path& spool, const fs::path&) { return OpenWriter(spool / "job.pdf", 0400, "%PDF-1.7 half"); },
+         false},
+        {"written in place and closed, still writable",
+         [](const fs::path& spool, const fs::path&) {
+             write_file(spool / "job.pdf", "%PDF-1.7 whole");
+             return OpenWriter();
+         },
+         false},
+        {"read-only for everyone (0444), which is no seal of ours",
+         [](const fs::path& spool, const fs::path&) {
+             write_file(spool / "job.pdf", "%PDF-1.7 whole");
+             fs::permissions(spool / "job.pdf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return OpenWriter();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir spool, elsewhere;
+        FakeClock clock;
+        SpoolWatcher watcher(spool.path(), 1.0, clock.hooks());
+        OpenWriter writer = c.arrive(spool.path(), elsewhere.path());
+        const auto first = watcher.claim();
+        EXPECT_EQ(first.has_value(), c.at_once);
+        if (first) {
+            EXPECT_EQ(*first, received_dir(spool.path()) / clock.job_name());
+            EXPECT_EQ(read_file(*first), "%PDF-1.7 whole");
+            continue;
+        }
+        writer.close();
+        clock.advance(1.0);
+        EXPECT_TRUE(watcher.claim()) << "lost";
+    }
+}
+
+TEST(is_sealed_file, needs_the_owners_read_only_mode_content_and_no_writer) {
+    TempDir dir;
+    write_file(dir / "sealed", "whole");
+    platform::seal_file(dir / "sealed");
+    EXPECT_TRUE(platform::is_sealed_file(dir / "sealed"));
+    EXPECT_EQ(fs::status(dir / "sealed").permissions() & fs::perms::all, fs::perms::owner_read);
+
+    write_file(dir / "empty", "");
+    platform::seal_file(dir / "empty");
+    fs::create_symlink(dir / "sealed", dir / "link");
+    ::mkfifo((dir / "fifo").c_str(), 0400);
+    for (const char* name : {"empty", "link", "fifo", "missing"}) {
+        EXPECT_FALSE(platform::is_sealed_file(dir / name)) << name;
+    }
+    EXPECT_THROW(platform::seal_file(dir / "missing"), std::system_error);
+    EXPECT_THROW(platform::seal_file(dir / "link"), std::system_error);  // never through a link
+
+    // A writer that opened it before it was made read-only still counts.
+    OpenWriter late(dir / "late", 0600, "part");
+    platform::seal_file(dir / "late");
+    EXPECT_FALSE(platform::is_sealed_file(dir / "late"));
+    late.close();
+    EXPECT_TRUE(platform::is_sealed_file(dir / "late"));
 }
 
 TEST(spool_watcher, failed_move_does_not_block_others_and_is_retried_without_a_new_wait) {
@@ -485,9 +614,10 @@ TEST(submit_job, copies_with_time_kept_under_a_unique_submitted_name) {
     EXPECT_EQ(second, spool / (stem + " (2).pdf"));
     EXPECT_EQ(read_file(first), "content");
     EXPECT_EQ(fs::last_write_time(first), fs::last_write_time(dir / "my coc.pdf"));
-    // Private to the user, and nothing but the two copies left in the folder
-    // (the hidden name it was written under is gone).
-    EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Private to the user and sealed, and nothing but the two copies left in
+    // the folder (the hidden name it was written under is gone).
+    EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read);
+    EXPECT_TRUE(platform::is_sealed_file(first));
     EXPECT_EQ(std::distance(fs::directory_iterator(spool), fs::directory_iterator()), 2);
     EXPECT_EQ(read_file(dir / "my coc.pdf"), "content");
 

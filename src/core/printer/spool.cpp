@@ -12,6 +12,7 @@
 #include "core/version.hpp"
 #include "core/coc_parser/reader.hpp"
 #include "core/customers/customers.hpp"
+#include "platform/handover.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_files.hpp"
 #include "platform/process.hpp"
@@ -178,7 +179,10 @@ std::vector<fs::path> SpoolWatcher::take_foreign_files() {
 std::optional<fs::path> SpoolWatcher::claim() {
     const TimePoint now = hooks_.monotonic();
     for (const fs::path& job : candidates()) {
-        if (!is_settled(job, now)) continue;
+        // A sealed file was handed over whole under its name (the print
+        // server's backend and submit_job do that): nothing can still be
+        // writing it, so it is taken without the settle wait.
+        if (!platform::is_sealed_file(job) && !is_settled(job, now)) continue;
         const fs::path received = received_dir(spool_);
         try {
             fs::create_directories(received);
@@ -301,6 +305,8 @@ fs::path submit_job(const fs::path& file, const std::optional<fs::path>& spool,
         // An older modification time kept here is what keeps a re-copied
         // download from being reported again.
         fs::last_write_time(part, fs::last_write_time(file));
+        // Complete: the agent may take it the moment it has its job name.
+        platform::seal_file(part);
     } catch (const std::system_error& e) {
         std::error_code ignored;
         fs::remove(part, ignored);

@@ -92,10 +92,13 @@ struct WatcherHooks {
         };
 };
 
-// Claims finished PDFs from one spool folder. A file is finished ("settled")
-// once its same non-zero size has been seen in two looks at least
-// `settle_seconds` apart; any change of size starts the wait again. Used from
-// one thread only.
+// Claims finished PDFs from one spool folder. A file that was handed over
+// whole under its job name is finished at the first look: it is sealed
+// (platform/handover.hpp), as the print server's backend and submit_job leave
+// their files. Any other file, which its writer may still be writing in place,
+// is finished ("settled") once its same non-zero size has been seen in two
+// looks at least `settle_seconds` apart; any change of size starts the wait
+// again. Used from one thread only.
 class SpoolWatcher {
   public:
     explicit SpoolWatcher(std::filesystem::path spool, double settle_seconds = 1.0,
@@ -109,7 +112,7 @@ class SpoolWatcher {
     // cannot be listed. Never throws for file-system failures.
     virtual std::vector<std::filesystem::path> candidates();
 
-    // Moves at most one settled job into the received folder (created when
+    // Moves at most one sealed or settled job into the received folder (created when
     // needed) as unique_path("job {time}.pdf") and returns its new path; no
     // path when nothing is ready. A job whose move fails stays where it is and
     // keeps its size record, so a later claim takes it without a new wait.
@@ -192,9 +195,10 @@ bool looks_like_coc(const std::filesystem::path& path) noexcept;
 // Copies `file` with its modification time into the spool folder (the given
 // one, else spool_dir(); created when missing) as
 // unique_path("submitted {time} {name}") and returns the copy's path. The copy
-// is private to the user (0600) and is written whole under a hidden name first,
-// so it never appears half-written under its job name; nothing already in the
-// folder is followed or replaced. The original is not touched. Throws
+// is private to the user and is written whole and sealed (read-only for the
+// user, 0400) under a hidden name first, so it never appears half-written under
+// its job name and the agent takes it at once; nothing already in the folder
+// is followed or replaced. The original is not touched. Throws
 // std::filesystem::filesystem_error when the folder cannot be made or the copy
 // fails.
 std::filesystem::path submit_job(
