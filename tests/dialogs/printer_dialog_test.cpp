@@ -13,9 +13,9 @@
 #include "core/print_agent/agent_lock.hpp"
 #include "core/printer/job.hpp"
 #include "core/printer/spool.hpp"
-#include "dialog_driver.hpp"
-#include "gui/printer_dialog.hpp"
-#include "gui/toggle_switch.hpp"
+#include "support_gui/dialog_driver.hpp"
+#include "gui/dialogs/printer_dialog.hpp"
+#include "gui/widgets/toggle_switch.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stand_in.hpp"
@@ -54,7 +54,7 @@ class PrinterDialogTest : public ::testing::Test {
     std::unique_ptr<PrinterDialog> open() {
         auto dialog = std::make_unique<PrinterDialog>(&fx_.window(), fx_.window().settings(),
                                                       fx_.settings_path(), fx_.window().customers(),
-                                                      fx_.prompts());
+                                                      fx_.prompts(), fx_.services());
         dialog->present();
         return dialog;
     }
