@@ -39,6 +39,18 @@ TEST(screenshot, window_with_three_checked_files_in_both_themes) {
         const QString file = dir + QStringLiteral("/window-%1.png").arg(QLatin1String(mode));
         ASSERT_TRUE(w.grab().save(file)) << file.toStdString();
     }
+    // Where the keyboard is: the focus ring on a button and on the table.
+    w.activateWindow();
+    QTest::qWaitForWindowActive(&w);
+    for (const char* mode : {"light", "dark"}) {
+        if (w.settings().theme_mode != mode) action_named(&w, "toggle_theme")->trigger();
+        for (const char* name : {"run_check_button", "results"}) {
+            w.findChild<QWidget*>(QString::fromLatin1(name))->setFocus(Qt::TabFocusReason);
+            pump(100);
+            const QString file = dir + QStringLiteral("/window-focus-%1-%2.png").arg(QLatin1String(name), QLatin1String(mode));
+            ASSERT_TRUE(w.grab().save(file)) << file.toStdString();
+        }
+    }
     // The idle window, as it opens.
     action_named(&w, "clear_files")->trigger();
     if (w.settings().theme_mode != "light") action_named(&w, "toggle_theme")->trigger();

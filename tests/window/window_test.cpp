@@ -652,3 +652,80 @@ TEST(window_log, every_check_and_every_stamped_copy_leaves_one_line) {
 
 }  // namespace
 }  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// What a screen reader says a widget is called.
+QString accessible_name(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(QAccessible::Name) : QString();
+}
+
+TEST_F(CheckedWindow, tab_walks_every_control_in_reading_order_and_each_has_a_name) {
+    auto& w = fx_.window();
+    w.resize(w.px(1100), w.px(720));
+    show_active(w);
+    QWidget* first = button(w, "history");
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == first; }));
+    std::vector<QWidget*> walked;
+    for (int i = 0; i < 40; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        if (!walked.empty() && at == walked.front()) break;
+        walked.push_back(at);
+        press_key(at, Qt::Key_Tab);
+    }
+    QStringList names;
+    for (QWidget* widget : walked) {
+        const QString name = accessible_name(widget);
+        EXPECT_FALSE(name.trimmed().isEmpty()) << widget->metaObject()->className() << " "
+                                                << widget->objectName().toStdString();
+        names << name;
+    }
+    // Header, Files, Check, Results, top to bottom and left to right.
+    const QStringList expected = {"History", "Printer", "Customers", "Theme", "About",
+                                  "Open CoC PDF", "Remove", "Clear", "Files to check",
+                                  "Check date", "Checked by", "Custom threshold",
+                                  "Run Check", "Apply Stamp and Save",
+                                  "Filter rows", "Show flagged only", "Results"};
+    EXPECT_EQ(names, expected) << names.join(" | ").toStdString();
+    // Every command is a key or a button on that walk.
+    for (const gui::ActionSpec& spec : gui::WINDOW_ACTIONS) {
+        const bool keyed = spec.keys != nullptr;
+        const bool walked_to = names.contains(QString::fromUtf8(spec.text));
+        EXPECT_TRUE(keyed || walked_to) << spec.name;
+    }
+}
+
+TEST_F(CheckedWindow, the_results_read_to_a_screen_reader_as_a_table_of_named_cells) {
+    auto& w = fx_.window();
+    w.show();
+    settle();
+    gui::ResultsView* view = w.results_table()->view();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Tree);
+    EXPECT_EQ(table->text(QAccessible::Name), "Results");
+    QAccessibleTableInterface* cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->columnCount(), ResultsModel::COLUMN_COUNT);
+    EXPECT_EQ(cells->rowCount(), w.results_table()->model()->rowCount());
+    // The file node says its name and its customer line; a row its cells.
+    QAccessibleInterface* file = cells->cellAt(0, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text(QAccessible::Name), "pass.pdf");
+    EXPECT_EQ(file->text(QAccessible::Description).toStdString(), w.checks()[0].customer_text());
+    QAccessibleInterface* status = cells->cellAt(1, STATUS_SECTION);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(QAccessible::Name), "OK");
+    // A cell is announced with its column's heading.
+    QAccessibleTableCellInterface* status_cell = status->tableCellInterface();
+    ASSERT_NE(status_cell, nullptr);
+    const auto headings = status_cell->columnHeaderCells();
+    ASSERT_EQ(headings.size(), 1);
+    EXPECT_EQ(headings.front()->text(QAccessible::Name), "Status");
+}
+
+}  // namespace
+}  // namespace kestrova::testing

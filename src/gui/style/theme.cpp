@@ -224,6 +224,17 @@ QString style_sheet(ThemeMode mode) {
                .arg(hex(t.input_bg), hex(field_border), hex(t.primary),
                     hex(t.primary.lighter(118)), hex(t.primary.darker(118)),
                     hex(mix(t.input_fg, t.input_bg, 0.6)));
+    // Keyboard focus, last so that it wins over every button style: a ring
+    // two pixels wide in both themes, the padding one pixel less so that the
+    // button keeps its size. The window's buttons take focus from the
+    // keyboard only, so the ring marks where Tab has led.
+    const QColor ring = dark ? c("#9ec5fe") : c("#084298");
+    css += QStringLiteral(
+               "QPushButton:focus, QToolButton:focus { border: 2px solid %1; padding: 4px 11px; }"
+               "QPushButton[bsStyle=\"link-secondary\"]:focus, QToolButton[bsStyle=\"link-secondary\"]:focus"
+               " { border: none; padding: 2px 4px; text-decoration: underline; }"
+               "QTreeView:focus, QTreeWidget:focus { border: 1px solid %2; }")
+               .arg(hex(ring), hex(focus_border));
     return css;
 }
 

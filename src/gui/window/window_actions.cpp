@@ -82,6 +82,9 @@ QPushButton* action_button(QAction* action, const char* style_word, QWidget* par
     auto* button = new QPushButton(action->text(), parent);
     button->setObjectName(action->objectName() + QStringLiteral("_button"));
     set_style_word(button, style_word);
+    // Reached with Tab, not taken by a click: a click leaves the focus (and
+    // its ring) where the keyboard left it.
+    button->setFocusPolicy(Qt::TabFocus);
     const QByteArray icon = action->property(ICON_NAME_PROPERTY).toByteArray();
     if (!icon.isEmpty()) set_button_icon(button, std::string_view(icon.constData(), static_cast<std::size_t>(icon.size())));
     auto sync = [button, action] {
