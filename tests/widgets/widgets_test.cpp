@@ -1,23 +1,19 @@
 // The toast, the date entry and the switch, driven through real widgets on the
-// offscreen platform with synthesised mouse and key events.
+// offscreen platform with the toolkit's test library's mouse and key events.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTableView>
-#include <QThread>
 #include <QToolButton>
 #include <functional>
 
@@ -25,52 +21,19 @@
 #include "gui/style/theme.hpp"
 #include "gui/widgets/toast.hpp"
 #include "gui/widgets/toggle_switch.hpp"
+#include "support_gui/dialog_driver.hpp"
 
 namespace kestrova::gui {
 namespace {
 
+using testing::click;
+using testing::press_key;
+using testing::settle;
+
 // Runs the event loop, deferred deletions included, until `done` holds or
 // `timeout_ms` has passed. Returns whether `done` held.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (done()) return true;
-        if (clock.elapsed() > timeout_ms) return false;
-        QThread::msleep(5);
-    }
-}
-
-void settle() {
-    wait_until([] { return false; }, 30);
-}
-
-void click(QWidget* widget, QPoint at) {
-    const QPointF local(at);
-    const QPointF global(widget->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
-}
-
-void press_key(QWidget* widget, int key, const QString& text = {},
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(widget, &release);
-}
-
-void type_text(QWidget* widget, const QString& text) {
-    for (const QChar ch : text) {
-        const int key = ch == QLatin1Char('/') ? Qt::Key_Slash : Qt::Key_0 + ch.digitValue();
-        press_key(widget, key, QString(ch));
-    }
+    return testing::wait_until(done, timeout_ms);
 }
 
 QRect available_area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -96,7 +59,7 @@ class toast : public ::testing::Test {
         EXPECT_EQ(toasts.front()->geometry().bottom(), area.bottom() - 16);
         for (std::size_t i = 0; i < toasts.size(); ++i) {
             const QRect box = toasts[i]->geometry();
-            SCOPED_TRACE(testing::Message() << "toast " << i);
+            SCOPED_TRACE(::testing::Message() << "toast " << i);
             EXPECT_TRUE(toasts[i]->isVisible());
             EXPECT_EQ(box.right(), area.right() - 16);
             EXPECT_EQ(box.width(), 340);
@@ -280,7 +243,7 @@ TEST(date_entry, enter_chooses_and_escape_leaves_the_field_alone) {
     settle();
 
     // Alt+Down in the field opens the calendar; Enter takes the selected day.
-    press_key(entry.line_edit(), Qt::Key_Down, {}, Qt::AltModifier);
+    press_key(entry.line_edit(), Qt::Key_Down, Qt::AltModifier);
     ASSERT_NE(entry.calendar(), nullptr);
     entry.calendar()->setSelectedDate(QDate(2031, 12, 5));
     days = entry.calendar()->findChild<QTableView*>();
@@ -300,7 +263,7 @@ TEST(date_entry, keeps_free_typing_and_fits_a_full_date) {
     std::vector<QString> changed;
     QObject::connect(&entry, &DateEntry::textChanged,
                      [&](const QString& text) { changed.push_back(text); });
-    type_text(field, "1/2/2025");
+    QTest::keyClicks(field, "1/2/2025");
     EXPECT_EQ(entry.text(), "1/2/2025");
     ASSERT_EQ(changed.size(), 8u);
     EXPECT_EQ(changed.front(), "1");
@@ -375,7 +338,7 @@ TEST(toggle_switch, behaves_as_a_check_box_for_the_keyboard_and_signals) {
     std::vector<int> states;
     QObject::connect(&toggle, &QCheckBox::stateChanged,
                      [&](int state) { states.push_back(state); });
-    press_key(&toggle, Qt::Key_Space, " ");
+    press_key(&toggle, Qt::Key_Space);
     EXPECT_TRUE(toggle.isChecked());
     toggle.setChecked(false);
     EXPECT_EQ(states, (std::vector<int>{Qt::Checked, Qt::Unchecked}));
