@@ -126,7 +126,7 @@ TEST(dialog_conventions, every_dialog_is_modal_centred_on_the_window_and_closed_
     const Case cases[] = {
         {"customers", [&] { return std::make_unique<gui::CustomersDialog>(&w, w.customers(), fx.customers_path(), fx.prompts()); }},
         {"customer form", [&] { return std::make_unique<gui::CustomerForm>(&w, "Add customer", std::nullopt, fx.prompts()); }},
-        {"printer", [&] { return std::make_unique<gui::PrinterDialog>(&w, w.settings(), fx.settings_path(), w.customers(), fx.prompts(), fx.services()); }},
+        {"printer", [&] { return std::make_unique<gui::PrinterDialog>(&w, w.settings(), w.customers(), fx.prompts(), fx.services()); }},
         {"update", [&] { return std::make_unique<gui::UpdateDialog>(&w, release, fx.prompts(), fx.services()); }},
         {"about", [&] { return std::make_unique<AboutDialog>(&w, fx.customers_path(), fx.settings_path()); }},
     };

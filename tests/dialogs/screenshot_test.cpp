@@ -95,7 +95,7 @@ TEST(dialog_screenshots, each_dialog_in_both_themes) {
             save(form, "customer-form", mode);
         }
         {
-            gui::PrinterDialog d(&w, w.settings(), fx.settings_path(), book, fx.prompts(), fx.services());
+            gui::PrinterDialog d(&w, w.settings(), book, fx.prompts(), fx.services());
             d.present();
             save(d, "printer", mode);
         }

@@ -90,12 +90,10 @@ class BusyPointer {
 
 }  // namespace
 
-PrinterDialog::PrinterDialog(QWidget* parent, Settings& settings, fs::path settings_path,
-                             const CustomerBook& customers, WindowPrompts prompts,
-                             OutsideServices services)
+PrinterDialog::PrinterDialog(QWidget* parent, Settings settings, const CustomerBook& customers,
+                             WindowPrompts prompts, OutsideServices services)
     : KestrovaDialog(parent),
-      settings_(settings),
-      settings_path_(std::move(settings_path)),
+      settings_(std::move(settings)),
       customers_(customers),
       prompts_(complete_prompts(std::move(prompts), this)),
       services_(complete_services(std::move(services))) {
@@ -256,7 +254,7 @@ void PrinterDialog::apply_to_settings() {
 
 void PrinterDialog::save() {
     apply_to_settings();
-    save_settings(settings_, settings_path_);
+    changed_ = true;
     accept();
 }
 
@@ -266,9 +264,9 @@ void PrinterDialog::test() {
         QStringLiteral("PDF files (*.pdf *.Pdf *.PDF)"));
     if (chosen.isEmpty()) return;
     // The test runs with what the dialog shows, and those values stay applied
-    // and saved even when the dialog is cancelled afterwards.
+    // even when the dialog is cancelled afterwards.
     apply_to_settings();
-    save_settings(settings_, settings_path_);
+    changed_ = true;
 
     const fs::path source = path_from_utf8(chosen.toStdString());
     std::optional<JobOutcome> outcome;

@@ -3,8 +3,10 @@
 // the print agent runs (and starting the agent), the six settings of printed
 // jobs, and a test that runs one chosen PDF through the print-job pipeline.
 //
-// The dialog changes the window's own Settings in place, and only on Save or
-// Test; Cancel and Escape leave them as they were (a Test's values stay).
+// The dialog works on its own copy of the settings and hands it back: the
+// inputs are applied to it on Save or Test (changed() turns true), Cancel and
+// Escape leave it as it was (a Test's values stay). The caller takes the
+// settings back and saves them when they changed.
 // Everything runs on the window thread, the test included.
 
 #include <QString>
@@ -31,12 +33,16 @@ class PrinterDialog : public KestrovaDialog {
     Q_OBJECT
 
   public:
-    // A hidden dialog over `parent` for `settings` (saved to `settings_path`);
-    // `customers` is used by the test. Both must outlive the dialog. Lists the
-    // printers once, here.
-    PrinterDialog(QWidget* parent, Settings& settings, std::filesystem::path settings_path,
-                  const CustomerBook& customers, WindowPrompts prompts = {},
-                  OutsideServices services = {});
+    // A hidden dialog over `parent` starting from `settings`; `customers` is
+    // used by the test and must outlive the dialog. Lists the printers once,
+    // here.
+    PrinterDialog(QWidget* parent, Settings settings, const CustomerBook& customers,
+                  WindowPrompts prompts = {}, OutsideServices services = {});
+
+    // The settings with what Save or Test applied.
+    const Settings& settings() const { return settings_; }
+    // Whether Save or Test applied the inputs.
+    bool changed() const { return changed_; }
 
     // The status text: the printer line, the agent line and the spool folder.
     // Also enables "Start print agent" only while no agent runs.
@@ -45,9 +51,9 @@ class PrinterDialog : public KestrovaDialog {
     // when a new agent has taken its lock.
     void start_agent();
     void browse();
-    // Applies the inputs, writes the settings file and closes.
+    // Applies the inputs and closes.
     void save();
-    // Asks for a PDF, applies and saves the inputs, and runs a copy of the PDF
+    // Asks for a PDF, applies the inputs, and runs a copy of the PDF
     // (in a new "kestrova-print-" folder) through the print-job pipeline; the
     // outcome is shown in a box.
     void test();
@@ -75,8 +81,8 @@ class PrinterDialog : public KestrovaDialog {
     const Parts& parts() const { return ui_; }
 
   private:
-    Settings& settings_;
-    std::filesystem::path settings_path_;
+    Settings settings_;
+    bool changed_ = false;
     const CustomerBook& customers_;
     WindowPrompts prompts_;
     OutsideServices services_;

@@ -287,8 +287,12 @@ void KestrovaApp::open_customers() {
 }
 
 void KestrovaApp::open_printer_settings() {
-    PrinterDialog dialog(this, settings_, settings_path_, *customers_, prompts_, services_);
+    PrinterDialog dialog(this, settings_, *customers_, prompts_, services_);
     dialog.exec();
+    if (dialog.changed()) {
+        settings_ = dialog.settings();
+        save_settings_now();
+    }
 }
 
 void KestrovaApp::open_history() {
