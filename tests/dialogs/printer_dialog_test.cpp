@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -287,9 +289,13 @@ TEST_F(PrinterDialogTest, the_window_keeps_and_saves_what_the_dialog_hands_back)
     EXPECT_TRUE(w.settings().print_output_dir.empty());
     EXPECT_FALSE(fs::exists(fx_.settings_path()));
     {
-        WhenShown<PrinterDialog> act([](PrinterDialog& d) {
+        WhenShown<PrinterDialog> act([this](PrinterDialog& d) {
+            QSignalSpy applied(&d, &PrinterDialog::settingsApplied);
             d.parts().output_dir->setText("  /data/stamped ");
             d.parts().save->click();
+            EXPECT_EQ(applied.count(), 1);
+            // Written as Save is pressed, before the dialog has closed.
+            EXPECT_EQ(load_settings(fx_.settings_path()).print_output_dir, "/data/stamped");
         });
         press_ctrl_p();
         ASSERT_TRUE(act.happened());

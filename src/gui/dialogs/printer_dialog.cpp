@@ -255,6 +255,7 @@ void PrinterDialog::apply_to_settings() {
 void PrinterDialog::save() {
     apply_to_settings();
     changed_ = true;
+    emit settingsApplied(settings_);
     accept();
 }
 
@@ -267,6 +268,7 @@ void PrinterDialog::test() {
     // even when the dialog is cancelled afterwards.
     apply_to_settings();
     changed_ = true;
+    emit settingsApplied(settings_);
 
     const fs::path source = path_from_utf8(chosen.toStdString());
     std::optional<JobOutcome> outcome;

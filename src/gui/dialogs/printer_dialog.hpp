@@ -4,9 +4,10 @@
 // jobs, and a test that runs one chosen PDF through the print-job pipeline.
 //
 // The dialog works on its own copy of the settings and hands it back: the
-// inputs are applied to it on Save or Test (changed() turns true), Cancel and
-// Escape leave it as it was (a Test's values stay). The caller takes the
-// settings back and saves them when they changed.
+// inputs are applied to it on Save, and before a Test runs, each time with
+// settingsApplied, so that the caller keeps and saves them at once (a Test's
+// values stay even when the dialog is cancelled afterwards). Cancel and
+// Escape apply nothing.
 // Everything runs on the window thread, the test included.
 
 #include <QString>
@@ -79,6 +80,10 @@ class PrinterDialog : public KestrovaDialog {
         QPushButton* cancel;
     };
     const Parts& parts() const { return ui_; }
+
+  signals:
+    // Save or Test applied the inputs; `settings` is the whole new value.
+    void settingsApplied(const kestrova::Settings& settings);
 
   private:
     Settings settings_;

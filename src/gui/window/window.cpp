@@ -288,11 +288,12 @@ void KestrovaApp::open_customers() {
 
 void KestrovaApp::open_printer_settings() {
     PrinterDialog dialog(this, settings_, *customers_, prompts_, services_);
-    dialog.exec();
-    if (dialog.changed()) {
-        settings_ = dialog.settings();
+    // Kept and written at once: a test's values are in the file before it runs.
+    connect(&dialog, &PrinterDialog::settingsApplied, this, [this](const Settings& applied) {
+        settings_ = applied;
         save_settings_now();
-    }
+    });
+    dialog.exec();
 }
 
 void KestrovaApp::open_history() {
