@@ -18,6 +18,7 @@
 #include "core/settings/settings.hpp"
 #include "core/version.hpp"
 #include "gui/application.hpp"
+#include "gui/background.hpp"
 #include "gui/style/branding.hpp"
 #include "gui/widgets/toast.hpp"
 #include "gui/to_qstring.hpp"
@@ -31,11 +32,6 @@ struct PrintAgent::JobSlot {
     std::optional<JobOutcome> outcome;
 };
 
-// An update check in work: the thread writes the release, then sets `done`.
-struct PrintAgent::UpdateSlot {
-    std::atomic<bool> done{false};
-    std::optional<updater::Release> release;
-};
 
 namespace {
 
@@ -114,8 +110,6 @@ PrintAgent::PrintAgent(PrintAgentOptions options)
     connect(&refresh_timer_, &QTimer::timeout, this, [this] { refresh_download_watcher(); });
     update_timer_.setSingleShot(true);
     connect(&update_timer_, &QTimer::timeout, this, [this] { update_check(); });
-    update_poll_timer_.setInterval(UPDATE_RESULT_POLL_MS);
-    connect(&update_poll_timer_, &QTimer::timeout, this, [this] { poll_update(); });
 
     refresh_download_watcher();
     refresh_timer_.start();
@@ -140,7 +134,6 @@ void PrintAgent::close() {
     poll_timer_.stop();
     refresh_timer_.stop();
     update_timer_.stop();
-    update_poll_timer_.stop();
     root_.reset();
     QApplication::quit();
 }
@@ -235,27 +228,20 @@ void PrintAgent::refresh_download_watcher() {
 }
 
 void PrintAgent::update_check() {
-    if (load_settings(settings_path_).update_check && !update_ && options_.check_update) {
-        auto slot = std::make_shared<UpdateSlot>();
-        update_ = slot;
-        std::thread([slot, check = options_.check_update] {
-            try {
-                slot->release = check();
-            } catch (...) {
-                slot->release.reset();
-            }
-            slot->done.store(true, std::memory_order_release);
-        }).detach();
-        update_poll_timer_.start();
+    if (load_settings(settings_path_).update_check && !update_checking_ && options_.check_update) {
+        update_checking_ = true;
+        run_in_background(this, PollTimes{UPDATE_RESULT_POLL_MS, UPDATE_RESULT_POLL_MS}, options_.check_update,
+                          [this](Outcome<std::optional<updater::Release>> outcome) {
+                              update_checking_ = false;
+                              // A failed check is no newer release; a closed agent says nothing.
+                              if (!closed_) show_update(outcome.value ? std::move(*outcome.value) : std::nullopt);
+                          });
     }
     if (!closed_) update_timer_.start(UPDATE_CHECK_INTERVAL_MS);
 }
 
-void PrintAgent::poll_update() {
-    if (!update_ || !update_->done.load(std::memory_order_acquire)) return;
-    update_poll_timer_.stop();
-    available_update_ = update_->release;
-    update_.reset();
+void PrintAgent::show_update(std::optional<updater::Release> release) {
+    available_update_ = std::move(release);
     if (available_update_ && options_.notify) {
         show_toast(QStringLiteral("%1 %2 is available").arg(QString::fromUtf8(APP_NAME), to_qstring(available_update_->version)),
                    QStringLiteral("Open %1 to install the update.").arg(QString::fromUtf8(APP_NAME)), "info",

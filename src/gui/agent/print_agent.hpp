@@ -86,16 +86,15 @@ class PrintAgent : public QObject {
 
     bool check_updates = true;
 
-    // What the worker and the update check hand back (defined in the .cpp).
+    // What the worker hands back (defined in the .cpp).
     struct JobSlot;
-    struct UpdateSlot;
 
   private:
 
     void poll();
     void poll_files();
     void finish(JobOutcome outcome);
-    void poll_update();
+    void show_update(std::optional<updater::Release> release);
     void report_problem(const std::string& text);
 
     PrintAgentOptions options_;
@@ -105,7 +104,7 @@ class PrintAgent : public QObject {
     printer::SpoolWatcher watcher_;
     std::unique_ptr<printer::DownloadWatcher> download_watcher_;
     std::shared_ptr<JobSlot> worker_;
-    std::shared_ptr<UpdateSlot> update_;
+    bool update_checking_ = false;
     std::vector<JobOutcome> processed_;
     std::optional<updater::Release> available_update_;
     std::string last_problem_;
@@ -114,7 +113,6 @@ class PrintAgent : public QObject {
     QTimer poll_timer_;
     QTimer refresh_timer_;
     QTimer update_timer_;
-    QTimer update_poll_timer_;
     bool closed_ = false;
 };
 
