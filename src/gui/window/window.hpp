@@ -4,8 +4,10 @@
 // the coordinator of the cards: each card shows and edits its own part and
 // says what happened through its signals; the window runs the commands (see
 // WindowActions), the check and the stamping, and owns the user's settings
-// and customer book while it is open. Its dialogs are handed those values and
-// hand back what changed; the window saves them.
+// and customer book while it is open. The printer dialog takes a copy of the
+// settings and hands back what it applied, which the window keeps and saves;
+// the customers dialog edits the window's own book and saves each change, so
+// that a change applies to the next check even when saving failed.
 //
 // Everything here runs on the window thread. A check runs on one background
 // thread (run_in_background) that publishes its progress and its result whole.
