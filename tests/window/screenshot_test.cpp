@@ -41,7 +41,7 @@ TEST(screenshot, window_with_three_checked_files_in_both_themes) {
     }
     // Where the keyboard is: the focus ring on a button and on the table.
     w.activateWindow();
-    QTest::qWaitForWindowActive(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     for (const char* mode : {"light", "dark"}) {
         if (w.settings().theme_mode != mode) action_named(&w, "toggle_theme")->trigger();
         for (const char* name : {"run_check_button", "results"}) {

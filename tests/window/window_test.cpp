@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "core/settings/settings.hpp"
+#include "gui/dialogs/printer_dialog.hpp"
 #include "gui/style/theme.hpp"
 #include "gui/widgets/date_entry.hpp"
 #include "gui/widgets/threshold_field.hpp"
@@ -454,6 +455,10 @@ TEST(check_card, a_check_with_the_switch_on_is_remembered_and_the_next_window_st
         for (const gui::ActionSpec& spec : gui::WINDOW_ACTIONS) {
             EXPECT_EQ(action_named(&w, spec.name)->isEnabled(), spec.while_busy) << spec.name;
         }
+        // Printer stays enabled, as it was, yet opens nothing during a check.
+        WhenShown<gui::PrinterDialog> printer([](gui::PrinterDialog& d) { d.close(); }, 300);
+        action_named(&w, "printer")->trigger();
+        EXPECT_FALSE(printer.happened());
         EXPECT_FALSE(button(w, "run_check")->isEnabled());
         EXPECT_FALSE(button(w, "open_files")->isEnabled());
         EXPECT_FALSE(button(w, "customers")->isEnabled());

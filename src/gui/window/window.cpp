@@ -287,6 +287,7 @@ void KestrovaApp::open_customers() {
 }
 
 void KestrovaApp::open_printer_settings() {
+    if (busy_) return;
     PrinterDialog dialog(this, settings_, *customers_, prompts_, services_);
     // Kept and written at once: a test's values are in the file before it runs.
     connect(&dialog, &PrinterDialog::settingsApplied, this, [this](const Settings& applied) {

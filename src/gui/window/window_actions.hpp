@@ -39,7 +39,8 @@ inline constexpr ActionSpec WINDOW_ACTIONS[] = {
      "Customers and thresholds"},
     {"history", "History", "clock-history", "Ctrl+H", "Search the checked batches and vendors", true,
      "Check history"},
-    {"printer", "Printer", "printer", "Ctrl+P", "Settings for the \"%1\" printer", false, "Printer settings"},
+    // The printer button stays enabled during a check and does nothing then.
+    {"printer", "Printer", "printer", "Ctrl+P", "Settings for the \"%1\" printer", true, "Printer settings"},
     {"search", "Search results", nullptr, "Ctrl+F", nullptr, true, "Search results"},
     {"toggle_theme", "Theme", "circle-half", "Ctrl+D", "Switch between light and dark mode", true,
      "Toggle dark mode"},
