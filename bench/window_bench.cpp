@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "gui/application.hpp"
-#include "gui/window.hpp"
+#include "gui/window/results_table.hpp"
+#include "gui/window/window.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -80,7 +81,7 @@ void BM_refill_8000_rows_on_filter_change(benchmark::State& state) {
     window.show();
     window.show_results(many_checks());
     QApplication::processEvents();
-    QLineEdit* filter = window.parts().filter;
+    QLineEdit* filter = window.results_table()->filter();
     // Each change shows most rows again, as typing the first letters does.
     const char* const texts[] = {"a", "al", "s", ""};
     std::size_t i = 0;

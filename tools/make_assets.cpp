@@ -34,7 +34,7 @@
 
 #include "core/common/paths.hpp"
 #include "gui/application.hpp"
-#include "gui/branding.hpp"
+#include "gui/style/branding.hpp"
 #include "ico_writer.hpp"
 
 namespace {

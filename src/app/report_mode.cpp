@@ -14,7 +14,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* USAGE = "usage: --report [--json | --csv] [--date DD/MM/YYYY] FILE...\n";
-constexpr const char* ROW_KEYS[] = {"item", "serial", "material", "batch", "vendor", "expiry", "days_left", "status"};
 
 // One CSV field as RFC 4180 wants it: quoted when it holds a comma, a quote or
 // a line end, with quotes doubled.
@@ -60,13 +59,15 @@ std::string json_report(const std::vector<FileCheck>& checks) {
         for (const ResultRow& row : check.rows) {
             const auto cells = row_cells(row);
             json entry;
-            for (std::size_t i = 0; i < cells.size(); ++i) {
-                if (i == 6) {
-                    entry[ROW_KEYS[i]] = row.days_left ? json(*row.days_left) : json(nullptr);
-                } else if (i == 5 && !row.expiry_date) {
-                    entry[ROW_KEYS[i]] = nullptr;
+            // Days left as a number and a missing date as null; the rest as shown.
+            for (const ResultColumnSpec& spec : RESULT_COLUMNS) {
+                json& field = entry[spec.report_key];
+                if (spec.column == ResultColumn::days) {
+                    field = row.days_left ? json(*row.days_left) : json(nullptr);
+                } else if (spec.column == ResultColumn::expiry && !row.expiry_date) {
+                    field = nullptr;
                 } else {
-                    entry[ROW_KEYS[i]] = cells[i];
+                    field = cells[column_index(spec.column)];
                 }
             }
             rows.push_back(std::move(entry));
@@ -79,11 +80,13 @@ std::string json_report(const std::vector<FileCheck>& checks) {
 
 std::string csv_report(const std::vector<FileCheck>& checks) {
     // RFC 4180: comma-separated, CRLF line ends, a heading line.
-    std::string out = "file,document_no,item,serial,material,batch,vendor,expiry,days_left,status,error\r\n";
+    std::string out = "file,document_no";
+    for (const ResultColumnSpec& spec : RESULT_COLUMNS) out += std::string(",") + spec.report_key;
+    out += ",error\r\n";
     for (const FileCheck& check : checks) {
         const std::string file = csv_field(path_to_utf8(check.path));
         if (!check.ok()) {
-            out += file + ",,,,,,,,,," + csv_field(*check.error) + "\r\n";
+            out += file + "," + std::string(RESULT_COLUMN_COUNT + 1, ',') + csv_field(*check.error) + "\r\n";
             continue;
         }
         const std::string doc = csv_field(check.result->doc_no);

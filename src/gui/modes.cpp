@@ -1,6 +1,6 @@
 #include "gui/modes.hpp"
 
-#include "gui/print_agent.hpp"
+#include "gui/agent/print_agent.hpp"
 
 namespace kestrova::gui {
 

@@ -30,10 +30,10 @@
 #include "core/selftest/components.hpp"
 #include "core/version.hpp"
 #include "gui/application.hpp"
-#include "gui/branding.hpp"
-#include "gui/icons.hpp"
+#include "gui/style/branding.hpp"
+#include "gui/style/icons.hpp"
 #include "gui/modes.hpp"
-#include "gui/theme.hpp"
+#include "gui/style/theme.hpp"
 
 namespace kestrova::gui {
 namespace {

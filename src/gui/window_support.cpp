@@ -1,9 +1,7 @@
 #include "gui/window_support.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QScreen>
-#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -14,8 +12,6 @@
 
 namespace kestrova::gui {
 namespace {
-
-std::atomic<int> g_background_threads{0};
 
 // Division rounding towards minus infinity, also for negative numerators.
 int floor_div(int a, int b) {
@@ -38,10 +34,6 @@ QScreen* screen_of(const QWidget* widget) {
 }
 
 }  // namespace
-
-BackgroundThreadMark::BackgroundThreadMark() { g_background_threads.fetch_add(1); }
-BackgroundThreadMark::~BackgroundThreadMark() { g_background_threads.fetch_sub(1); }
-int background_threads_running() { return g_background_threads.load(); }
 
 int px(double length, const QWidget* on) {
     const QScreen* screen = screen_of(on);
@@ -75,12 +67,6 @@ void center_over(QWidget* window, const QWidget* parent) {
                                           height, area.width(), area.height());
     window->move(area.x() + x, area.y() + y);
     window->show();
-}
-
-void open_with_default_app(const std::filesystem::path& path) {
-    // The desktop's own opener (xdg-open, the Windows shell, macOS's open)
-    // starts the viewer detached.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path_to_utf8(path))));
 }
 
 std::optional<Geometry> parse_geometry(std::string_view text) {

@@ -1,7 +1,6 @@
 #pragma once
 // What every window of the desktop front end shares: the pixel-scaling rule,
-// placement, the initial geometry rule, the file-drop notation and opening a
-// file with the system's viewer. The pure parts are free of widgets, so they
+// placement, the initial geometry rule and the file-drop notation. The pure parts are free of widgets, so they
 // are tested as plain functions.
 
 #include <QString>
@@ -23,20 +22,6 @@ namespace kestrova::gui {
 // whichever of the two the desktop uses.
 int px(double length, const QWidget* on = nullptr);
 
-// Marks a background thread of the window process (a check, an update check,
-// a download) for as long as it runs. Such threads are detached and never
-// keep the program alive; the program ends without tearing down the
-// libraries under them while any is still running.
-class BackgroundThreadMark {
-  public:
-    BackgroundThreadMark();
-    ~BackgroundThreadMark();
-    BackgroundThreadMark(const BackgroundThreadMark&) = delete;
-    BackgroundThreadMark& operator=(const BackgroundThreadMark&) = delete;
-};
-// How many marked threads run now.
-int background_threads_running();
-
 // The top-left corner that centres a window of `size` over the parent box
 // (x, y, width, height), kept on the screen: divisions round towards minus
 // infinity, then x is clamped to [0, screen width - width] and y likewise,
@@ -48,10 +33,6 @@ std::pair<int, int> centered_position(int parent_x, int parent_y, int parent_wid
 // Lays the window out, centres it over a shown parent (else the screen) and
 // shows it.
 void center_over(QWidget* window, const QWidget* parent = nullptr);
-
-// Opens the file with the system's default application without waiting for
-// it. Failures are ignored: the caller carries on.
-void open_with_default_app(const std::filesystem::path& path);
 
 // The main window's first geometry "{w}x{h}+{x}+{y}": the saved text when its
 // size parses (the part before the first "+", split at "x") and fits the

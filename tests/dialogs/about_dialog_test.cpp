@@ -13,11 +13,12 @@
 #include <algorithm>
 
 #include "core/customers/customers.hpp"
-#include "dialog_driver.hpp"
-#include "gui/about_dialog.hpp"
-#include "gui/customers_dialog.hpp"
-#include "gui/printer_dialog.hpp"
-#include "gui/update_dialog.hpp"
+#include "support_gui/dialog_driver.hpp"
+#include "gui/dialogs/about_dialog.hpp"
+#include "gui/dialogs/customers_dialog.hpp"
+#include "gui/dialogs/printer_dialog.hpp"
+#include "gui/dialogs/update_dialog.hpp"
+#include "gui/window/window_actions.hpp"
 #include "gui/window_support.hpp"
 #include "support/feed_key.hpp"
 #include "support/scoped_env.hpp"
@@ -39,9 +40,9 @@ TEST(about_dialog, names_the_version_the_files_in_use_and_the_shortcuts) {
     WindowFixture fx;
     // The customer list moved by the environment takes the settings with it.
     ScopedEnv moved("KESTROVA_CUSTOMERS", (fx.dir / "shared" / "list.json").string());
-    gui::KestrovaApp window(std::nullopt, std::nullopt, fx.prompts());
+    gui::KestrovaApp window(std::nullopt, std::nullopt, fx.prompts(), fx.services());
     window.show();
-    window.open_about();
+    action_named(&window, "about")->trigger();
     QPointer<AboutDialog> about = shown<AboutDialog>();
     ASSERT_NE(about, nullptr);  // opened without waiting for it
     EXPECT_EQ(about->windowTitle(), "About Tarvik Kestrova");
@@ -53,13 +54,30 @@ TEST(about_dialog, names_the_version_the_files_in_use_and_the_shortcuts) {
                                                       (fx.dir / "shared" / "settings.json").string() +
                                                       "\nCheck log: " + check_log_path().string())))
         << texts.join(" | ").toStdString();
-    // The eight shortcuts in the window's order, keys in the bold font.
+    // The window's keys in the order of its commands, each as the platform
+    // writes it, in the bold font.
     int at = -1;
-    for (const gui::Shortcut& s : gui::SHORTCUTS) {
-        const int key = static_cast<int>(texts.indexOf(s.keys));
-        ASSERT_GT(key, at) << s.keys;
-        EXPECT_EQ(texts.value(key + 1), s.wording);
+    int listed = 0;
+    for (const gui::ActionSpec& spec : gui::WINDOW_ACTIONS) {
+        if (spec.about == nullptr) continue;
+        const QString keys = QKeySequence(QString::fromLatin1(spec.keys)).toString(QKeySequence::NativeText);
+        const int key = static_cast<int>(texts.indexOf(keys));
+        ASSERT_GT(key, at) << spec.keys;
+        EXPECT_EQ(texts.value(key + 1), spec.about);
         at = key + 1;
+        ++listed;
+    }
+    EXPECT_EQ(listed, 9);
+    // The licence, and the third-party components with theirs.
+    EXPECT_EQ(about->parts().licence->text(), "Licence: AGPL-3.0-or-later");
+    const int notices = static_cast<int>(texts.indexOf("Third-party notices"));
+    ASSERT_GE(notices, 0);
+    for (const auto& [component, licence] : {std::pair{"MuPDF", "AGPL-3.0-or-later"}, std::pair{"Poppler", "GPL-2.0-or-later"},
+                                             std::pair{"Qt 6", "LGPL-3.0-only"}, std::pair{"SQLite", "public domain"},
+                                             std::pair{"Bootstrap Icons", "MIT"}}) {
+        const int named = static_cast<int>(texts.indexOf(component));
+        EXPECT_GT(named, notices) << component;
+        EXPECT_EQ(texts.value(named + 1), licence) << component;
     }
     const auto keys = about->findChildren<QLabel*>();
     const auto quit = std::find_if(keys.begin(), keys.end(), [](QLabel* l) { return l->text() == "Ctrl+Q"; });
@@ -79,7 +97,7 @@ TEST(about_dialog, check_for_updates_closes_it_before_the_answer_shows) {
     w.show();
     bool about_shown_with_box = true;
     fx.on_box = [&](const ShownBox&) { about_shown_with_box = shown<AboutDialog>() != nullptr; };
-    w.parts().about_button->click();
+    click(w.findChild<QPushButton*>("about_button"));
     AboutDialog* about = shown<AboutDialog>();
     ASSERT_NE(about, nullptr);
     about->parts().check_updates->click();
@@ -108,8 +126,8 @@ TEST(dialog_conventions, every_dialog_is_modal_centred_on_the_window_and_closed_
     const Case cases[] = {
         {"customers", [&] { return std::make_unique<gui::CustomersDialog>(&w, w.customers(), fx.customers_path(), fx.prompts()); }},
         {"customer form", [&] { return std::make_unique<gui::CustomerForm>(&w, "Add customer", std::nullopt, fx.prompts()); }},
-        {"printer", [&] { return std::make_unique<gui::PrinterDialog>(&w, w.settings(), fx.settings_path(), w.customers(), fx.prompts()); }},
-        {"update", [&] { return std::make_unique<gui::UpdateDialog>(&w, release, fx.prompts()); }},
+        {"printer", [&] { return std::make_unique<gui::PrinterDialog>(&w, w.settings(), w.customers(), fx.prompts(), fx.services()); }},
+        {"update", [&] { return std::make_unique<gui::UpdateDialog>(&w, release, fx.prompts(), fx.services()); }},
         {"about", [&] { return std::make_unique<AboutDialog>(&w, fx.customers_path(), fx.settings_path()); }},
     };
     const QRect screen = w.screen()->geometry();

@@ -12,8 +12,8 @@
 #include <QTreeWidget>
 
 #include "core/customers/customers.hpp"
-#include "dialog_driver.hpp"
-#include "gui/customers_dialog.hpp"
+#include "support_gui/dialog_driver.hpp"
+#include "gui/dialogs/customers_dialog.hpp"
 #include "support/coc_fixture.hpp"
 #include "support_gui/window_fixture.hpp"
 
@@ -242,7 +242,7 @@ TEST(customers_dialog, an_unwritable_customer_file_keeps_the_change_for_the_next
     write_coc(coc, pdf);
     w.add_files({QString::fromStdString(pdf.string())});
     auto verdict = [&] {
-        w.run_check();
+        action_named(&w, "run_check")->trigger();
         w.wait_until_idle();
         return w.checks().at(0).result.value().verdict;
     };
@@ -295,11 +295,11 @@ TEST(customers_dialog, results_are_cleared_only_after_a_change) {
             }
             press_key(dialog.parts().table, Qt::Key_Escape);
         });
-        w.parts().customers_button->click();
+        click(w.findChild<QPushButton*>("customers_button"));
         ASSERT_TRUE(act.happened());
         EXPECT_EQ(w.checks().empty(), c.cleared);
         EXPECT_EQ(fs::exists(fx.customers_path()), c.edit);
-        EXPECT_EQ(w.parts().verdict_bar->text() == gui::IDLE_TEXT, c.cleared);
+        EXPECT_EQ(w.verdict_bar()->text() == gui::IDLE_TEXT, c.cleared);
     }
 }
 

@@ -12,9 +12,9 @@
 #include <QShortcut>
 #include <QTreeWidget>
 
-#include "dialog_driver.hpp"
-#include "gui/date_entry.hpp"
-#include "gui/history_dialog.hpp"
+#include "support_gui/dialog_driver.hpp"
+#include "gui/widgets/date_entry.hpp"
+#include "gui/dialogs/history_dialog.hpp"
 #include "support_gui/window_fixture.hpp"
 
 namespace kestrova::testing {
@@ -42,7 +42,7 @@ class HistoryDialogTest : public ::testing::Test {
         w.wait_until_idle();
         fx_.folder_answer = QString::fromStdString((fx_.dir / "stamped").string());
         fs::create_directories(fx_.dir / "stamped");
-        w.apply_stamp();
+        action_named(&w, "apply_stamp")->trigger();
     }
     WindowFixture fx_;
     ThreeFiles files_;
@@ -68,13 +68,12 @@ TEST_F(HistoryDialogTest, a_recalled_batch_is_found_and_its_stamped_copy_opened_
         d.open_row(0);
         d.parts().close->click();
     });
-    fx_.window().parts().history_button->click();
+    // Opened with its key, as a user would.
+    auto& w = fx_.window();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier);
     ASSERT_TRUE(act.happened());
-    bool bound = false;
-    for (const QShortcut* shortcut : fx_.window().findChildren<QShortcut*>()) {
-        bound = bound || shortcut->key() == QKeySequence(QStringLiteral("Ctrl+H"));
-    }
-    EXPECT_TRUE(bound);
     // 5527104 is listed under both items of both certificates.
     EXPECT_EQ(batches, (std::vector<std::string>(4, "5527104")));
     EXPECT_EQ(verdicts, (std::vector<std::string>{"ATTENTION", "ATTENTION", "PASS", "PASS"}));
@@ -85,7 +84,7 @@ TEST_F(HistoryDialogTest, a_recalled_batch_is_found_and_its_stamped_copy_opened_
 }
 
 TEST_F(HistoryDialogTest, vendors_sum_up_the_days_searched_and_a_gone_file_is_said) {
-    HistoryDialog d(&fx_.window(), *fx_.window().history(), fx_.prompts());
+    HistoryDialog d(&fx_.window(), *fx_.window().history(), fx_.prompts(), fx_.services());
     d.present();
     ASSERT_TRUE(wait_until([&] { return !d.searching(); }));
     d.parts().tabs->setCurrentIndex(1);
@@ -129,7 +128,7 @@ TEST(history_dialog, a_store_that_cannot_be_opened_is_said_in_the_status_line) {
     WindowFixture fx;
     testing::write_file(fx.dir / "file", "in the way");
     const std::string location = (fx.dir / "file" / "history.sqlite").string();
-    HistoryDialog d(&fx.window(), location, fx.prompts());
+    HistoryDialog d(&fx.window(), location, fx.prompts(), fx.services());
     d.present();
     ASSERT_TRUE(wait_until([&] { return !d.searching(); }));
     EXPECT_TRUE(d.parts().status->text().startsWith(

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,9 +15,9 @@
 #include "core/print_agent/agent_lock.hpp"
 #include "core/printer/job.hpp"
 #include "core/printer/spool.hpp"
-#include "dialog_driver.hpp"
-#include "gui/printer_dialog.hpp"
-#include "gui/toggle_switch.hpp"
+#include "support_gui/dialog_driver.hpp"
+#include "gui/dialogs/printer_dialog.hpp"
+#include "gui/widgets/toggle_switch.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stand_in.hpp"
@@ -51,10 +53,11 @@ class PrinterDialogTest : public ::testing::Test {
                      "[ \"$1\" = -a ] && cat '" + (fx_.dir / "printers.txt").string() + "'");
     }
 
-    std::unique_ptr<PrinterDialog> open() {
-        auto dialog = std::make_unique<PrinterDialog>(&fx_.window(), fx_.window().settings(),
-                                                      fx_.settings_path(), fx_.window().customers(),
-                                                      fx_.prompts());
+    // The dialog over the window, starting from `settings` (the window's
+    // by default), as the window opens it.
+    std::unique_ptr<PrinterDialog> open(std::optional<Settings> settings = std::nullopt) {
+        auto dialog = std::make_unique<PrinterDialog>(&fx_.window(), settings.value_or(fx_.window().settings()),
+                                                      fx_.window().customers(), fx_.prompts(), fx_.services());
         dialog->present();
         return dialog;
     }
@@ -130,12 +133,13 @@ TEST_F(PrinterDialogTest, cancel_and_escape_leave_the_settings_untouched) {
             press_key(dialog->parts().output_dir, Qt::Key_Escape);
         }
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(fx_.window().settings(), before);
+        EXPECT_FALSE(dialog->changed());
+        EXPECT_EQ(dialog->settings(), before);
         EXPECT_FALSE(fs::exists(fx_.settings_path()));
     }
 }
 
-TEST_F(PrinterDialogTest, save_applies_all_six_inputs_trimmed_and_writes_the_file) {
+TEST_F(PrinterDialogTest, save_applies_all_six_inputs_trimmed_and_hands_them_back) {
     auto dialog = open();
     const auto& ui = dialog->parts();
     EXPECT_EQ(ui.printer->currentText(), "");
@@ -159,11 +163,13 @@ TEST_F(PrinterDialogTest, save_applies_all_six_inputs_trimmed_and_writes_the_fil
     expected.ocr_fallback = false;
     expected.watch_downloads = true;
     expected.print_output_dir = "/data/stamped";
-    EXPECT_EQ(fx_.window().settings(), expected);
-    EXPECT_EQ(load_settings(fx_.settings_path()), expected);
+    EXPECT_TRUE(dialog->changed());
+    EXPECT_EQ(dialog->settings(), expected);
+    // The caller saves: the dialog writes no file of its own.
+    EXPECT_FALSE(fs::exists(fx_.settings_path()));
 
-    // Opened again, the dialog starts from what was saved.
-    auto again = open();
+    // Opened again from what it handed back, the dialog starts from it.
+    auto again = open(dialog->settings());
     EXPECT_EQ(again->parts().printer->currentText(), "Not_Installed");
     EXPECT_FALSE(again->parts().ocr->isChecked());
     EXPECT_EQ(again->parts().output_dir->text(), "/data/stamped");
@@ -204,7 +210,8 @@ TEST_F(PrinterDialogTest, a_test_runs_a_copy_through_the_pipeline_and_its_values
     dialog->parts().output_dir->setText(native(fx_.dir / "out"));
     fx_.open_file_answer = "";
     dialog->parts().test->click();  // cancelled chooser: nothing applied
-    EXPECT_TRUE(fx_.window().settings().print_target.empty());
+    EXPECT_FALSE(dialog->changed());
+    EXPECT_TRUE(dialog->settings().print_target.empty());
 
     fx_.open_file_answer = native(original);
     dialog->parts().test->click();
@@ -230,9 +237,9 @@ TEST_F(PrinterDialogTest, a_test_runs_a_copy_through_the_pipeline_and_its_values
     EXPECT_EQ(fs::directory_iterator(original.parent_path())->path(), original);
 
     dialog->parts().cancel->click();
-    EXPECT_EQ(fx_.window().settings().print_target, "Office_Printer");
-    EXPECT_EQ(load_settings(fx_.settings_path()).print_target, "Office_Printer");
-    EXPECT_EQ(load_settings(fx_.settings_path()).print_output_dir, (fx_.dir / "out").string());
+    EXPECT_TRUE(dialog->changed());
+    EXPECT_EQ(dialog->settings().print_target, "Office_Printer");
+    EXPECT_EQ(dialog->settings().print_output_dir, (fx_.dir / "out").string());
 }
 
 TEST_F(PrinterDialogTest, a_test_with_a_document_that_is_no_coc_warns) {
@@ -258,6 +265,43 @@ TEST_F(PrinterDialogTest, a_test_with_a_document_that_is_no_coc_warns) {
     ASSERT_EQ(fx_.boxes.size(), 1u);
     EXPECT_EQ(fx_.boxes[0].title, "Printer test failed");
     EXPECT_TRUE(fx_.boxes[0].text.startsWith("gone.pdf\n"));
+}
+
+// The window's side: it opens the dialog with its settings (Ctrl+P), takes
+// back what Save applied and writes the file; a cancelled dialog changes
+// nothing.
+TEST_F(PrinterDialogTest, the_window_keeps_and_saves_what_the_dialog_hands_back) {
+    auto& w = fx_.window();
+    w.show();
+    auto press_ctrl_p = [&w] {
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    };
+    {
+        WhenShown<PrinterDialog> act([](PrinterDialog& d) {
+            d.parts().output_dir->setText("/elsewhere");
+            d.parts().cancel->click();
+        });
+        press_ctrl_p();
+        ASSERT_TRUE(act.happened());
+    }
+    EXPECT_TRUE(w.settings().print_output_dir.empty());
+    EXPECT_FALSE(fs::exists(fx_.settings_path()));
+    {
+        WhenShown<PrinterDialog> act([this](PrinterDialog& d) {
+            QSignalSpy applied(&d, &PrinterDialog::settingsApplied);
+            d.parts().output_dir->setText("  /data/stamped ");
+            d.parts().save->click();
+            EXPECT_EQ(applied.count(), 1);
+            // Written as Save is pressed, before the dialog has closed.
+            EXPECT_EQ(load_settings(fx_.settings_path()).print_output_dir, "/data/stamped");
+        });
+        press_ctrl_p();
+        ASSERT_TRUE(act.happened());
+    }
+    EXPECT_EQ(w.settings().print_output_dir, "/data/stamped");
+    EXPECT_EQ(load_settings(fx_.settings_path()).print_output_dir, "/data/stamped");
 }
 
 }  // namespace

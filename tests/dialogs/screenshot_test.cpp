@@ -8,18 +8,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "dialog_driver.hpp"
-#include "gui/about_dialog.hpp"
-#include "gui/customers_dialog.hpp"
-#include "gui/history_dialog.hpp"
-#include "gui/printer_dialog.hpp"
-#include "gui/theme.hpp"
-#include "gui/update_dialog.hpp"
+#include "support_gui/dialog_driver.hpp"
+#include "gui/dialogs/about_dialog.hpp"
+#include "gui/dialogs/customers_dialog.hpp"
+#include "gui/dialogs/history_dialog.hpp"
+#include "gui/dialogs/printer_dialog.hpp"
+#include "gui/style/theme.hpp"
+#include "gui/dialogs/update_dialog.hpp"
 #include "support/https_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stand_in.hpp"
@@ -83,7 +84,7 @@ TEST(dialog_screenshots, each_dialog_in_both_themes) {
     };
 
     for (const char* mode : {"light", "dark"}) {
-        if (w.settings().theme_mode != mode) w.toggle_theme();
+        if (w.settings().theme_mode != mode) action_named(&w, "toggle_theme")->trigger();
         {
             gui::CustomersDialog d(&w, book, fx.customers_path(), fx.prompts());
             d.present();
@@ -94,16 +95,16 @@ TEST(dialog_screenshots, each_dialog_in_both_themes) {
             save(form, "customer-form", mode);
         }
         {
-            gui::PrinterDialog d(&w, w.settings(), fx.settings_path(), book, fx.prompts());
+            gui::PrinterDialog d(&w, w.settings(), book, fx.prompts(), fx.services());
             d.present();
             save(d, "printer", mode);
         }
         {
-            gui::UpdateDialog d(&w, release, fx.prompts());
+            gui::UpdateDialog d(&w, release, fx.prompts(), fx.services());
             d.present();
             save(d, "update", mode);
             fx.can_install_here = true;
-            gui::UpdateDialog busy(&w, release, fx.prompts());
+            gui::UpdateDialog busy(&w, release, fx.prompts(), fx.services());
             busy.present();
             busy.parts().main->click();
             wait_until([&] { return busy.parts().status->text().contains(" of "); });
@@ -112,7 +113,7 @@ TEST(dialog_screenshots, each_dialog_in_both_themes) {
             fx.can_install_here = false;
         }
         {
-            gui::HistoryDialog d(&w, history, fx.prompts());
+            gui::HistoryDialog d(&w, history, fx.prompts(), fx.services());
             d.present();
             wait_until([&] { return !d.searching(); });
             d.parts().checks->topLevelItem(2)->setSelected(true);
@@ -122,9 +123,13 @@ TEST(dialog_screenshots, each_dialog_in_both_themes) {
             save(d, "history-vendors", mode);
         }
         {
-            gui::AboutDialog d(&w, fx.customers_path(), fx.settings_path());
-            d.present();
-            save(d, "about", mode);
+            // Opened as the About button does, with the window's keys.
+            action_named(&w, "about")->trigger();
+            QPointer<gui::AboutDialog> d = shown<gui::AboutDialog>();
+            ASSERT_NE(d, nullptr);
+            save(*d, "about", mode);
+            d->close();
+            wait_until([&] { return d.isNull(); });
         }
     }
     updater::detail::set_extra_ca_file(std::nullopt);

@@ -13,8 +13,8 @@
 #include <QPushButton>
 
 #include "core/updater/updater.hpp"
-#include "dialog_driver.hpp"
-#include "gui/update_dialog.hpp"
+#include "support_gui/dialog_driver.hpp"
+#include "gui/dialogs/update_dialog.hpp"
 #include "feed_signing.hpp"
 #include "support/feed_key.hpp"
 #include "support/https_server.hpp"
@@ -87,7 +87,7 @@ class UpdateTest : public ::testing::Test {
     }
 
     std::unique_ptr<UpdateDialog> open(const updater::Release& r) {
-        auto dialog = std::make_unique<UpdateDialog>(&fx_.window(), r, fx_.prompts());
+        auto dialog = std::make_unique<UpdateDialog>(&fx_.window(), r, fx_.prompts(), fx_.services());
         dialog->present();
         return dialog;
     }

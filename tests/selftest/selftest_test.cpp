@@ -13,7 +13,7 @@
 #include "core/common/paths.hpp"
 #include "core/common/temp_folder.hpp"
 #include "core/ocr/ocr.hpp"
-#include "gui/branding.hpp"
+#include "gui/style/branding.hpp"
 #include "platform/process.hpp"
 #include "support/stand_in.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,7 @@
 #include "support_gui/window_fixture.hpp"
 
-#include "gui/date_entry.hpp"
+#include "gui/widgets/date_entry.hpp"
+#include "gui/window/check_card.hpp"
 #include "support/coc_fixture.hpp"
 
 #include <cerrno>
@@ -44,33 +45,38 @@ gui::WindowPrompts WindowFixture::prompts() {
         folder_asked.push_back(title + "|" + folder);
         return folder_answer;
     };
-    prompts.open_file = [this](const std::filesystem::path& path) { opened.push_back(path); };
-    prompts.start_agent = [this] {
+    return prompts;
+}
+
+gui::OutsideServices WindowFixture::services() {
+    gui::OutsideServices services;
+    services.open_file = [this](const std::filesystem::path& path) { opened.push_back(path); };
+    services.start_agent = [this] {
         ++agent_starts;
         if (agent_start_fails) {
             throw std::system_error(ENOENT, std::generic_category(), "cannot start kestrova");
         }
     };
-    prompts.print_backend = [this](const std::filesystem::path& pdf, const std::string& printer) {
+    services.print_backend = [this](const std::filesystem::path& pdf, const std::string& printer) {
         printed.emplace_back(pdf, printer);
     };
-    prompts.can_install_here = [this] { return can_install_here; };
-    prompts.install = [this](const std::filesystem::path& installer) {
+    services.can_install_here = [this] { return can_install_here; };
+    services.install = [this](const std::filesystem::path& installer) {
         if (install_fails) {
             throw std::system_error(EACCES, std::generic_category(), "cannot start the installer");
         }
         installed.push_back(installer);
     };
-    prompts.open_download_page = [this] { ++download_pages_opened; };
+    services.open_download_page = [this] { ++download_pages_opened; };
     // The update check and the download stay the real ones: tests point
     // KESTROVA_UPDATE_URL at their own server.
-    return prompts;
+    return services;
 }
 
 void WindowFixture::rebuild() {
     window_.reset();
-    window_ = std::make_unique<gui::KestrovaApp>(customers_path(), settings_path(), prompts());
-    window_->parts().check_date->setText(QString::fromLatin1(CHECK_DATE_TEXT));
+    window_ = std::make_unique<gui::KestrovaApp>(customers_path(), settings_path(), prompts(), services());
+    window_->check_card()->check_date()->setText(QString::fromLatin1(CHECK_DATE_TEXT));
 }
 
 ThreeFiles write_three_files(const std::filesystem::path& folder) {

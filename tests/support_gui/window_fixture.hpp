@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/window.hpp"
+#include "gui/window/window.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova::testing {
@@ -55,9 +55,10 @@ class WindowFixture {
     // what else is on the screen at that moment).
     std::function<void(const ShownBox&)> on_box;
 
-    // The window's prompts as this fixture answers them, for dialogs built
-    // directly in a test.
+    // The window's prompts as this fixture answers them, and its outside
+    // calls as it records them, for dialogs built directly in a test.
     gui::WindowPrompts prompts();
+    gui::OutsideServices services();
 
     TempDir dir;
     std::filesystem::path customers_path() const { return dir / "config" / "customers.json"; }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gui/results_view.hpp"
+#include "gui/window/results_rows.hpp"
 #include "gui/window_support.hpp"
 
 namespace kestrova::gui {
@@ -73,9 +73,9 @@ ResultRow row(std::string item, std::optional<int> days, Status status = Status:
 TEST(visible_rows, sorts_numbers_with_missing_ones_last_and_reverses_the_whole_order) {
     const std::vector<ResultRow> rows = {row("a", 45), row("b", std::nullopt), row("c", -12, Status::expired),
                                          row("d", 0, Status::below_threshold), row("e", std::nullopt)};
-    EXPECT_EQ(visible_rows(rows, "", false, "days", false), (std::vector<std::size_t>{2, 3, 0, 1, 4}));
+    EXPECT_EQ(visible_rows(rows, "", false, ResultColumn::days, false), (std::vector<std::size_t>{2, 3, 0, 1, 4}));
     // Descending: the rows without a number first, still in the pipeline's order.
-    EXPECT_EQ(visible_rows(rows, "", false, "days", true), (std::vector<std::size_t>{1, 4, 0, 3, 2}));
+    EXPECT_EQ(visible_rows(rows, "", false, ResultColumn::days, true), (std::vector<std::size_t>{1, 4, 0, 3, 2}));
     EXPECT_EQ(visible_rows(rows, "", false, std::nullopt, false), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(visible_rows(rows, "", true, std::nullopt, false), (std::vector<std::size_t>{2, 3}));
     // The filter is trimmed, case-blind and spans neighbouring fields, not the dates.

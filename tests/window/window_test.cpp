@@ -1,24 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
+#include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "core/settings/settings.hpp"
-#include "gui/date_entry.hpp"
-#include "gui/results_model.hpp"
-#include "gui/theme.hpp"
-#include "gui/threshold_field.hpp"
-#include "gui/toast.hpp"
-#include "gui/toggle_switch.hpp"
+#include "gui/dialogs/printer_dialog.hpp"
+#include "gui/style/theme.hpp"
+#include "gui/widgets/date_entry.hpp"
+#include "gui/widgets/threshold_field.hpp"
+#include "gui/widgets/toast.hpp"
+#include "gui/widgets/toggle_switch.hpp"
+#include "gui/window/check_card.hpp"
+#include "gui/window/files_card.hpp"
+#include "gui/window/results_model.hpp"
+#include "gui/window/results_table.hpp"
+#include "gui/window/results_view.hpp"
+#include "gui/window/window_actions.hpp"
 #include "support/coc_fixture.hpp"
+#include "support_gui/dialog_driver.hpp"
 #include "support_gui/window_fixture.hpp"
 
 namespace kestrova::testing {
@@ -36,12 +48,15 @@ int shown_rows(const ResultsModel* model, int file) {
     return static_cast<int>(model->files()[static_cast<std::size_t>(file)].rows.size());
 }
 
+constexpr int STATUS_SECTION = ResultsModel::section_of(ResultColumn::status);
+constexpr int DAYS_SECTION = ResultsModel::section_of(ResultColumn::days);
+
 // The statuses of one file's shown rows, in shown order.
 std::vector<std::string> statuses(gui::KestrovaApp& window, int file) {
-    const ResultsModel* model = window.parts().results_model;
+    const ResultsModel* model = window.results_table()->model();
     std::vector<std::string> out;
     for (int r = 0; r < shown_rows(model, file); ++r) {
-        out.push_back(model->data(cell(model, file, r, 8)).toString().toStdString());
+        out.push_back(model->data(cell(model, file, r, STATUS_SECTION)).toString().toStdString());
     }
     return out;
 }
@@ -50,6 +65,26 @@ QStringList names(std::initializer_list<std::filesystem::path> paths) {
     QStringList list;
     for (const auto& p : paths) list << QString::fromStdString(p.string());
     return list;
+}
+
+QPushButton* button(gui::KestrovaApp& w, const char* action) {
+    auto* b = w.findChild<QPushButton*>(QString::fromLatin1(action) + QStringLiteral("_button"));
+    if (b == nullptr) ADD_FAILURE() << "no button for " << action;
+    return b;
+}
+
+// Shows the window and makes it the active one, so that its keys work.
+void show_active(gui::KestrovaApp& w) {
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
+// A click on a heading of the results table.
+void click_heading(gui::KestrovaApp& w, int section) {
+    QHeaderView* header = w.results_table()->view()->header();
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 TEST(files_card, adds_pdfs_and_folder_contents_in_name_order_and_warns_when_nothing_fits) {
@@ -66,11 +101,12 @@ TEST(files_card, adds_pdfs_and_folder_contents_in_name_order_and_warns_when_noth
     EXPECT_EQ(w.paths()[0], folder / "A.pdf");
     EXPECT_EQ(w.paths()[1], folder / "b.pdf");
     EXPECT_EQ(w.paths()[2], fx.dir / "upper.PDF");
-    EXPECT_EQ(w.parts().files_count->text(), "3 files selected");
-    EXPECT_TRUE(w.parts().drop_hint->isHidden());
+    gui::FilesCard* card = w.files_card();
+    EXPECT_EQ(card->count_label()->text(), "3 files selected");
+    EXPECT_TRUE(card->drop_hint()->isHidden());
     // Every second row is striped.
-    EXPECT_EQ(w.parts().file_list->topLevelItem(1)->data(1, Qt::UserRole).toString(), "stripe");
-    EXPECT_TRUE(w.parts().file_list->topLevelItem(0)->data(1, Qt::UserRole).toString().isEmpty());
+    EXPECT_EQ(card->file_list()->topLevelItem(1)->data(1, Qt::UserRole).toString(), "stripe");
+    EXPECT_TRUE(card->file_list()->topLevelItem(0)->data(1, Qt::UserRole).toString().isEmpty());
     EXPECT_EQ(load_settings(fx.settings_path()).last_dir, folder.string());
 
     // Already listed: nothing new, yet the folder is remembered again.
@@ -87,19 +123,26 @@ TEST(files_card, adds_pdfs_and_folder_contents_in_name_order_and_warns_when_noth
     EXPECT_EQ(w.add_files(names({fx.dir / "notes.txt"}), false), 0);
     EXPECT_EQ(fx.boxes.size(), 1u);
 
-    // Removing two of three re-stripes; clearing empties and shows the hint.
-    w.parts().file_list->topLevelItem(0)->setSelected(true);
-    w.parts().file_list->topLevelItem(2)->setSelected(true);
-    w.remove_selected_files();
+    // Delete in the list removes the selected files and re-stripes; Clear
+    // empties the list and shows the hint.
+    QSignalSpy changed(card, &gui::FilesCard::filesChanged);
+    show_active(w);
+    card->file_list()->setFocus();
+    card->file_list()->topLevelItem(0)->setSelected(true);
+    card->file_list()->topLevelItem(2)->setSelected(true);
+    press_key(card->file_list(), Qt::Key_Delete);
     ASSERT_EQ(w.paths().size(), 1u);
     EXPECT_EQ(w.paths()[0], folder / "b.pdf");
-    EXPECT_EQ(w.parts().files_count->text(), "1 file selected");
-    w.remove_selected_files();  // nothing selected: nothing changes
+    EXPECT_EQ(card->count_label()->text(), "1 file selected");
+    EXPECT_EQ(changed.count(), 1);
+    click(button(w, "remove_files"));  // nothing selected: nothing changes
     EXPECT_EQ(w.paths().size(), 1u);
-    w.clear_files();
+    EXPECT_EQ(changed.count(), 1);
+    click(button(w, "clear_files"));
     EXPECT_TRUE(w.paths().empty());
-    EXPECT_EQ(w.parts().files_count->text(), "No files selected");
-    EXPECT_FALSE(w.parts().drop_hint->isHidden());
+    EXPECT_EQ(card->count_label()->text(), "No files selected");
+    EXPECT_FALSE(card->drop_hint()->isHidden());
+    EXPECT_EQ(changed.count(), 2);
 }
 
 TEST(files_card, open_files_and_check_starts_nothing_without_new_pdfs) {
@@ -130,116 +173,144 @@ TEST_F(CheckedWindow, shows_every_file_with_its_rows_tags_and_the_verdict) {
     const auto& checks = w.checks();
     ASSERT_EQ(checks.size(), 3u);
     // File nodes: the name, the error marker on the broken one.
-    const ResultsModel* model = w.parts().results_model;
+    const ResultsModel* model = w.results_table()->model();
     EXPECT_EQ(model->data(cell(model, 0, -1, 0)).toString(), "pass.pdf");
     EXPECT_EQ(model->data(cell(model, 1, -1, 0)).toString(), "attention.pdf");
     EXPECT_EQ(model->data(cell(model, 2, -1, 0)).toString(), "broken.pdf  (ERROR)");
-    EXPECT_EQ(model->data(cell(model, 0, -1, 3)).toString().toStdString(), checks[0].customer_text());
-    EXPECT_EQ(model->data(cell(model, 2, -1, 3)).toString().toStdString(), *checks[2].error);
-    EXPECT_EQ(model->data(cell(model, 0, -1, 0), ResultsModel::TagRole).toString(), "file");
+    EXPECT_EQ(model->data(cell(model, 0, -1, 0), ResultsModel::DetailRole).toString().toStdString(),
+              checks[0].customer_text());
+    EXPECT_EQ(model->data(cell(model, 2, -1, 0), ResultsModel::DetailRole).toString().toStdString(), *checks[2].error);
+    EXPECT_FALSE(model->data(cell(model, 0, -1, 0), ResultsModel::ErrorRole).toBool());
+    EXPECT_TRUE(model->data(cell(model, 2, -1, 0), ResultsModel::ErrorRole).toBool());
+    EXPECT_TRUE(model->data(cell(model, 0, -1, 0), ResultsModel::IsFileRole).toBool());
+    EXPECT_FALSE(model->data(cell(model, 0, 0, 0), ResultsModel::IsFileRole).toBool());
     EXPECT_TRUE(model->is_file_row(model->file_row(2)));
     EXPECT_EQ(shown_rows(model, 2), 0);
     EXPECT_EQ(shown_rows(model, 0), static_cast<int>(checks[0].rows.size()));
     EXPECT_EQ(model->path_of(cell(model, 1, -1, 0)), files_.attention);
     EXPECT_TRUE(model->path_of(cell(model, 1, 0, 0)).empty());
 
-    // Row tags: flagged rows by status, OK rows striped at odd positions.
+    // Rows carry their status; flagged rows take its colours, OK rows are
+    // striped at odd positions.
+    const QColor stripe = gui::stripe_color(gui::current_theme());
     for (int r = 0; r < shown_rows(model, 1); ++r) {
-        const QString status = model->data(cell(model, 1, r, 8)).toString();
-        const QString tag = model->data(cell(model, 1, r, 0), ResultsModel::TagRole).toString();
-        if (status != "OK") {
-            EXPECT_EQ(tag, status) << r;
+        const QString status = model->data(cell(model, 1, r, STATUS_SECTION)).toString();
+        const auto role = static_cast<Status>(model->data(cell(model, 1, r, 0), ResultsModel::StatusRole).toInt());
+        EXPECT_EQ(status.toStdString(), status_word(role)) << r;
+        const QVariant background = model->data(cell(model, 1, r, 0), Qt::BackgroundRole);
+        if (role != Status::ok) {
+            EXPECT_EQ(background.value<QColor>(), gui::status_colors(role, gui::current_theme())->background) << r;
+        } else if (r % 2 == 1) {
+            EXPECT_EQ(background.value<QColor>(), stripe) << r;
         } else {
-            EXPECT_EQ(tag, r % 2 == 1 ? "stripe" : "") << r;
+            EXPECT_FALSE(background.isValid()) << r;
         }
     }
     std::size_t rows = 0;
     for (const auto& c : checks) rows += c.rows.size();
-    EXPECT_EQ(w.parts().rows_label->text(),
+    EXPECT_EQ(w.results_table()->rows_label()->text(),
               QStringLiteral("%1 rows shown  \u00b7  2 flagged").arg(rows));
 
     // The verdict bar: the summary over the readable files, red for ATTENTION.
-    EXPECT_EQ(w.parts().verdict_bar->text().toStdString(), summarize(checks).text());
-    EXPECT_EQ(gui::style_word(w.parts().verdict_bar), "danger");
-    EXPECT_TRUE(w.parts().apply_stamp->isEnabled());
-    EXPECT_TRUE(w.parts().run_check->isEnabled());
-    EXPECT_TRUE(w.parts().progress->isHidden());
+    EXPECT_EQ(w.verdict_bar()->text().toStdString(), summarize(checks).text());
+    EXPECT_EQ(gui::style_word(w.verdict_bar()), "danger");
+    EXPECT_TRUE(button(w, "apply_stamp")->isEnabled());
+    EXPECT_TRUE(button(w, "run_check")->isEnabled());
+    EXPECT_TRUE(w.check_card()->progress()->isHidden());
 
     // One error box naming the broken file.
     ASSERT_EQ(fx_.boxes.size(), 1u);
     EXPECT_EQ(fx_.boxes[0].title, "Some files could not be checked");
     EXPECT_TRUE(fx_.boxes[0].text.startsWith("broken.pdf:\n")) << fx_.boxes[0].text.toStdString();
 
-    // Flagged rows take the colours of the theme in use at once.
+    // Flagged rows take the colours of the theme in use at once: Ctrl+D and
+    // the Theme button switch it.
     const QModelIndex expired = cell(model, 1, 0, 0);
-    ASSERT_EQ(model->data(cell(model, 1, 0, 8)).toString(), "EXPIRED");
+    ASSERT_EQ(model->data(cell(model, 1, 0, STATUS_SECTION)).toString(), "EXPIRED");
     EXPECT_EQ(model->data(expired, Qt::BackgroundRole).value<QColor>().name(), "#f8d7da");
-    w.toggle_theme();
+    show_active(w);
+    QTest::keyClick(&w, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(model->data(expired, Qt::BackgroundRole).value<QColor>().name(), "#5c1e24");
     EXPECT_EQ(w.settings().theme_mode, "dark");
-    w.toggle_theme();
+    click(button(w, "toggle_theme"));
     EXPECT_EQ(w.settings().theme_mode, "light");
     EXPECT_EQ(model->data(expired, Qt::BackgroundRole).value<QColor>().name(), "#f8d7da");
 
     // Any change of the file list returns the card and the bar to idle.
-    w.clear_files();
+    click(button(w, "clear_files"));
     EXPECT_EQ(model->rowCount(), 0);
-    EXPECT_EQ(w.parts().verdict_bar->text(), gui::IDLE_TEXT);
-    EXPECT_EQ(gui::style_word(w.parts().verdict_bar), "secondary");
-    EXPECT_TRUE(w.parts().rows_label->text().isEmpty());
-    EXPECT_FALSE(w.parts().apply_stamp->isEnabled());
+    EXPECT_EQ(w.verdict_bar()->text(), gui::IDLE_TEXT);
+    EXPECT_EQ(gui::style_word(w.verdict_bar()), "secondary");
+    EXPECT_TRUE(w.results_table()->rows_label()->text().isEmpty());
+    EXPECT_FALSE(button(w, "apply_stamp")->isEnabled());
 }
 
 TEST_F(CheckedWindow, filters_by_text_and_flagged_only_within_each_file) {
     auto& w = fx_.window();
-    QLineEdit* filter = w.parts().filter;
-    filter->setText("expired");
+    gui::ResultsTable* table = w.results_table();
+    QLineEdit* filter = table->filter();
+    EXPECT_EQ(filter->placeholderText(), QStringLiteral("item, serial, batch, vendor\u2026"));
+    EXPECT_TRUE(filter->isClearButtonEnabled());
+    QSignalSpy counts(table, &gui::ResultsTable::countsChanged);
+    // Ctrl+F puts the keyboard in the filter; the rows follow each key.
+    show_active(w);
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(filter->hasFocus());
+    QTest::keyClicks(filter, "expired");
     EXPECT_EQ(statuses(w, 0), std::vector<std::string>{});
     EXPECT_EQ(statuses(w, 1), std::vector<std::string>{"EXPIRED"});
-    EXPECT_EQ(w.parts().results_model->files().size(), 3u);  // file nodes stay
-    EXPECT_EQ(w.parts().rows_label->text(), QStringLiteral("1 rows shown  \u00b7  1 flagged"));
-    EXPECT_FALSE(w.parts().filter_clear->isHidden());
-    EXPECT_TRUE(w.parts().filter_placeholder->isHidden());
+    EXPECT_EQ(table->model()->files().size(), 3u);  // file nodes stay
+    EXPECT_EQ(table->rows_label()->text(), QStringLiteral("1 rows shown  \u00b7  1 flagged"));
+    ASSERT_FALSE(counts.isEmpty());
+    EXPECT_EQ(counts.last().at(0).value<std::size_t>(), 1u);
+    EXPECT_EQ(counts.last().at(1).value<std::size_t>(), 1u);
 
     filter->setText("below");
     EXPECT_EQ(statuses(w, 1), std::vector<std::string>{"BELOW_THRESHOLD"});
 
-    // Blanks filter nothing, yet count as text for the hint and the button.
+    // Blanks filter nothing.
     filter->setText("   ");
     EXPECT_EQ(statuses(w, 0).size(), w.checks()[0].rows.size());
-    EXPECT_FALSE(w.parts().filter_clear->isHidden());
-    EXPECT_TRUE(w.parts().filter_placeholder->isHidden());
 
-    filter->clear();
-    EXPECT_TRUE(w.parts().filter_clear->isHidden());
-    w.parts().flagged_only->setChecked(true);
+    // Escape empties the filter.
+    press_key(filter, Qt::Key_Escape);
+    EXPECT_TRUE(filter->text().isEmpty());
+    click(table->flagged_switch());
+    EXPECT_TRUE(table->flagged_only());
     EXPECT_EQ(statuses(w, 0), std::vector<std::string>{});  // all OK: the file node alone
     EXPECT_EQ(statuses(w, 1), (std::vector<std::string>{"EXPIRED", "BELOW_THRESHOLD"}));
 }
 
 TEST_F(CheckedWindow, sorts_every_column_both_ways_and_marks_the_heading) {
     auto& w = fx_.window();
-    const ResultsModel* model = w.parts().results_model;
-    w.sort_by("status");
-    EXPECT_EQ(model->headerData(8, Qt::Horizontal).toString(), QStringLiteral("Status  \u25b2"));
+    const ResultsModel* model = w.results_table()->model();
+    w.resize(w.px(1100), w.px(720));
+    w.show();
+    settle();
+    click_heading(w, STATUS_SECTION);
+    EXPECT_EQ(model->headerData(STATUS_SECTION, Qt::Horizontal).toString(), QStringLiteral("Status  \u25b2"));
     auto shown = statuses(w, 1);
     EXPECT_EQ(shown.front(), "BELOW_THRESHOLD");
-    w.sort_by("status");
-    EXPECT_EQ(model->headerData(8, Qt::Horizontal).toString(), QStringLiteral("Status  \u25bc"));
+    click_heading(w, STATUS_SECTION);
+    EXPECT_EQ(model->headerData(STATUS_SECTION, Qt::Horizontal).toString(), QStringLiteral("Status  \u25bc"));
     shown = statuses(w, 1);
     EXPECT_EQ(shown.back(), "BELOW_THRESHOLD");
     EXPECT_EQ(shown.front(), "OK");
-    w.sort_by("days");
-    EXPECT_EQ(model->headerData(7, Qt::Horizontal).toString(), QStringLiteral("Days left  \u25b2"));
-    EXPECT_EQ(model->headerData(8, Qt::Horizontal).toString(), "Status");
-    EXPECT_EQ(model->data(cell(model, 1, 0, 7)).toString(), "-15");
+    click_heading(w, DAYS_SECTION);
+    EXPECT_EQ(model->headerData(DAYS_SECTION, Qt::Horizontal).toString(), QStringLiteral("Days left  \u25b2"));
+    EXPECT_EQ(model->headerData(STATUS_SECTION, Qt::Horizontal).toString(), "Status");
+    EXPECT_EQ(model->data(cell(model, 1, 0, DAYS_SECTION)).toString(), "-15");
+    // The "File" heading sorts nothing.
+    click_heading(w, 0);
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "File");
+    EXPECT_EQ(model->data(cell(model, 1, 0, DAYS_SECTION)).toString(), "-15");
 }
 
 // A file replaced between its check and Apply Stamp is not stamped with the
 // verdict shown: the window says it changed and asks for the check again.
 TEST_F(CheckedWindow, refuses_to_stamp_a_file_changed_since_its_check) {
     auto& w = fx_.window();
-    w.clear_files();
+    click(button(w, "clear_files"));
     w.open_files_and_check(names({files_.pass}));
     w.wait_until_idle();
     const std::string checked = read_file(files_.pass);
@@ -247,7 +318,7 @@ TEST_F(CheckedWindow, refuses_to_stamp_a_file_changed_since_its_check) {
     const auto out = fx_.dir / "out";
     std::filesystem::create_directories(out);
     fx_.save_answer = QString::fromStdString((out / "chosen.pdf").string());
-    w.apply_stamp();
+    action_named(&w, "apply_stamp")->trigger();
     ASSERT_FALSE(fx_.boxes.empty());
     EXPECT_EQ(fx_.boxes.back().title, "Stamping failed");
     EXPECT_EQ(fx_.boxes.back().text.toStdString(), std::string("pass.pdf: ") + CHANGED_SINCE_CHECK);
@@ -257,15 +328,15 @@ TEST_F(CheckedWindow, refuses_to_stamp_a_file_changed_since_its_check) {
 
 TEST_F(CheckedWindow, stamps_one_file_through_the_save_dialog_and_remembers_the_folder) {
     auto& w = fx_.window();
-    w.clear_files();
+    click(button(w, "clear_files"));
     w.open_files_and_check(names({files_.pass}));
     w.wait_until_idle();
     const auto out = fx_.dir / "out";
     std::filesystem::create_directories(out);
     fx_.save_answer = QString::fromStdString((out / "chosen.pdf").string());
     const std::size_t toasts_before = gui::open_toasts().size();
-    w.parts().checked_by->setText("  Ana  ");
-    w.apply_stamp();
+    w.check_card()->checked_by_field()->setText("  Ana  ");
+    action_named(&w, "apply_stamp")->trigger();
     ASSERT_EQ(fx_.save_asked.size(), 1u);
     EXPECT_EQ(fx_.save_asked[0], QString::fromStdString("Save stamped copy as|" + files_.pass.parent_path().string() +
                                                         "|pass - CHECKED.pdf"));
@@ -279,7 +350,7 @@ TEST_F(CheckedWindow, stamps_one_file_through_the_save_dialog_and_remembers_the_
     // is refused and nothing is written.
     fx_.save_answer = QString::fromStdString(files_.pass.string());
     const auto before = read_file(files_.pass);
-    w.apply_stamp();
+    action_named(&w, "apply_stamp")->trigger();
     EXPECT_EQ(fx_.save_asked.back().section('|', 1, 1).toStdString(), out.string());
     ASSERT_FALSE(fx_.boxes.empty());
     EXPECT_EQ(fx_.boxes.back().title, "Stamping failed");
@@ -289,7 +360,7 @@ TEST_F(CheckedWindow, stamps_one_file_through_the_save_dialog_and_remembers_the_
     // Cancelling writes nothing and leaves the settings alone.
     fx_.save_answer.clear();
     std::filesystem::remove(fx_.settings_path());
-    w.apply_stamp();
+    action_named(&w, "apply_stamp")->trigger();
     EXPECT_FALSE(std::filesystem::exists(fx_.settings_path()));
 }
 
@@ -298,7 +369,7 @@ TEST_F(CheckedWindow, stamps_several_files_into_a_folder_asking_before_each_over
     const auto out = fx_.dir / "stamped";
     std::filesystem::create_directories(out);
     fx_.folder_answer = QString::fromStdString(out.string());
-    w.apply_stamp();
+    action_named(&w, "apply_stamp")->trigger();
     ASSERT_EQ(fx_.folder_asked.size(), 1u);
     // The broken file is not counted or stamped.
     EXPECT_TRUE(fx_.folder_asked[0].startsWith("Choose a folder for the 2 stamped copies|"));
@@ -311,7 +382,7 @@ TEST_F(CheckedWindow, stamps_several_files_into_a_folder_asking_before_each_over
     std::filesystem::resize_file(out / "attention - CHECKED.pdf", 10);
     fx_.answers = {false, true};
     const std::size_t boxes_before = fx_.boxes.size();
-    w.apply_stamp();
+    action_named(&w, "apply_stamp")->trigger();
     ASSERT_EQ(fx_.boxes.size(), boxes_before + 2);
     EXPECT_EQ(fx_.boxes[boxes_before].title, "Overwrite?");
     EXPECT_EQ(fx_.boxes[boxes_before].text, "pass - CHECKED.pdf already exists.\nOverwrite it?");
@@ -323,22 +394,22 @@ TEST_F(CheckedWindow, stamps_several_files_into_a_folder_asking_before_each_over
 TEST(check_card, refuses_to_start_without_files_or_with_a_bad_date_or_threshold) {
     WindowFixture fx;
     auto& w = fx.window();
-    w.run_check();
+    action_named(&w, "run_check")->trigger();
     ASSERT_EQ(fx.boxes.size(), 1u);
     EXPECT_EQ(fx.boxes[0].title, "No files");
     EXPECT_EQ(fx.boxes[0].text, "Open one or more CoC PDF files first.");
 
     write_file(fx.dir / "a.pdf", "x");
     w.add_files(names({fx.dir / "a.pdf"}));
-    w.parts().check_date->setText("31/02/2024");
-    w.run_check();
+    w.check_card()->check_date()->setText("31/02/2024");
+    action_named(&w, "run_check")->trigger();
     EXPECT_FALSE(w.busy());
     EXPECT_EQ(fx.boxes.back().title, "Invalid date");
 
-    w.parts().check_date->setText(CHECK_DATE_TEXT);
-    w.parts().custom_threshold->setChecked(true);
-    w.parts().threshold->setText("12a");
-    w.run_check();
+    w.check_card()->check_date()->setText(CHECK_DATE_TEXT);
+    w.check_card()->custom_threshold()->setChecked(true);
+    w.check_card()->threshold()->setText("12a");
+    action_named(&w, "run_check")->trigger();
     EXPECT_FALSE(w.busy());
     EXPECT_EQ(fx.boxes.back().title, "Invalid threshold");
     EXPECT_EQ(fx.boxes.back().text, "Custom threshold must be a whole number of days >= 0.");
@@ -347,10 +418,10 @@ TEST(check_card, refuses_to_start_without_files_or_with_a_bad_date_or_threshold)
 TEST(check_card, reads_the_threshold_field_as_typed) {
     WindowFixture fx;
     auto& w = fx.window();
-    w.parts().threshold->setText("12a");
-    EXPECT_EQ(w.threshold_override(), std::nullopt);  // switch off: no override
-    w.parts().custom_threshold->setChecked(true);
-    EXPECT_TRUE(w.parts().threshold->isEnabled());
+    w.check_card()->threshold()->setText("12a");
+    EXPECT_EQ(w.check_card()->threshold_override(), std::nullopt);  // switch off: no override
+    w.check_card()->custom_threshold()->setChecked(true);
+    EXPECT_TRUE(w.check_card()->threshold()->isEnabled());
     struct Case {
         const char* text;
         std::optional<int> value;
@@ -358,17 +429,17 @@ TEST(check_card, reads_the_threshold_field_as_typed) {
     const Case cases[] = {{"12a", std::nullopt}, {"-5", std::nullopt}, {"", std::nullopt},
                           {" 30 ", 30},          {"5000", 5000},       {"0", 0}};
     for (const Case& c : cases) {
-        w.parts().threshold->setText(c.text);
+        w.check_card()->threshold()->setText(c.text);
         if (c.value) {
-            EXPECT_EQ(w.threshold_override(), c.value) << c.text;
+            EXPECT_EQ(w.check_card()->threshold_override(), c.value) << c.text;
         } else {
-            EXPECT_THROW(w.threshold_override(), std::invalid_argument) << c.text;
+            EXPECT_THROW(w.check_card()->threshold_override(), std::invalid_argument) << c.text;
         }
     }
     // The arrows stay within 0..3650.
-    w.parts().threshold->setText("3650");
-    w.parts().threshold->step_by(1);
-    EXPECT_EQ(w.parts().threshold->text(), "3650");
+    w.check_card()->threshold()->setText("3650");
+    w.check_card()->threshold()->step_by(1);
+    EXPECT_EQ(w.check_card()->threshold()->text(), "3650");
 }
 
 TEST(check_card, a_check_with_the_switch_on_is_remembered_and_the_next_window_starts_off) {
@@ -376,23 +447,33 @@ TEST(check_card, a_check_with_the_switch_on_is_remembered_and_the_next_window_st
     const auto files = write_three_files(fx.dir / "cocs");
     {
         auto& w = fx.window();
-        w.parts().custom_threshold->setChecked(true);
-        w.parts().threshold->setText("45");
+        w.check_card()->custom_threshold()->setChecked(true);
+        w.check_card()->threshold()->setText("45");
         w.open_files_and_check(names({files.attention}));
-        // Busy: the list buttons and a second start do nothing.
-        EXPECT_FALSE(w.parts().run_check->isEnabled());
-        EXPECT_FALSE(w.parts().open_button->isEnabled());
-        EXPECT_FALSE(w.parts().customers_button->isEnabled());
-        EXPECT_TRUE(w.parts().theme_button->isEnabled());
-        EXPECT_FALSE(w.parts().progress->isHidden());
-        EXPECT_EQ(w.parts().progress_text->text(), "Checking 1 of 1: attention.pdf");
-        w.run_check();
+        // Busy: the commands that may not run meanwhile rest, with their
+        // buttons and keys; a second start does nothing.
+        for (const gui::ActionSpec& spec : gui::WINDOW_ACTIONS) {
+            EXPECT_EQ(action_named(&w, spec.name)->isEnabled(), spec.while_busy) << spec.name;
+        }
+        // Printer stays enabled, as it was, yet opens nothing during a check.
+        WhenShown<gui::PrinterDialog> printer([](gui::PrinterDialog& d) { d.close(); }, 300);
+        action_named(&w, "printer")->trigger();
+        EXPECT_FALSE(printer.happened());
+        EXPECT_FALSE(button(w, "run_check")->isEnabled());
+        EXPECT_FALSE(button(w, "open_files")->isEnabled());
+        EXPECT_FALSE(button(w, "customers")->isEnabled());
+        EXPECT_TRUE(button(w, "toggle_theme")->isEnabled());
+        EXPECT_FALSE(w.check_card()->progress()->isHidden());
+        EXPECT_EQ(w.check_card()->progress_text()->text(), "Checking 1 of 1: attention.pdf");
+        action_named(&w, "run_check")->trigger();
         w.wait_until_idle();
         ASSERT_EQ(w.checks().size(), 1u);
         EXPECT_EQ(w.checks()[0].threshold_days(), 45);
-        w.parts().checked_by->setText(" Ana ");
-        w.parts().flagged_only->setChecked(true);
-        w.close();
+        w.check_card()->checked_by_field()->setText(" Ana ");
+        w.results_table()->set_flagged_only(true);
+        show_active(w);
+        QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);  // closes, saving the settings
+        EXPECT_FALSE(w.isVisible());
     }
     const Settings saved = load_settings(fx.settings_path());
     EXPECT_EQ(saved.custom_threshold_days, 45);
@@ -400,10 +481,10 @@ TEST(check_card, a_check_with_the_switch_on_is_remembered_and_the_next_window_st
     EXPECT_TRUE(saved.flagged_only);
     EXPECT_FALSE(saved.geometry.empty());
     fx.rebuild();
-    EXPECT_FALSE(fx.window().parts().custom_threshold->isChecked());
-    EXPECT_EQ(fx.window().parts().threshold->text(), "45");
-    EXPECT_EQ(fx.window().parts().checked_by->text(), "Ana");
-    EXPECT_TRUE(fx.window().parts().flagged_only->isChecked());
+    EXPECT_FALSE(fx.window().check_card()->custom_threshold()->isChecked());
+    EXPECT_EQ(fx.window().check_card()->threshold()->text(), "45");
+    EXPECT_EQ(fx.window().check_card()->checked_by_field()->text(), "Ana");
+    EXPECT_TRUE(fx.window().results_table()->flagged_only());
 }
 
 TEST(check_card, every_file_failing_leaves_file_nodes_and_no_readable_results) {
@@ -413,9 +494,9 @@ TEST(check_card, every_file_failing_leaves_file_nodes_and_no_readable_results) {
     write_file(fx.dir / "y.pdf", "no");
     w.open_files_and_check(names({fx.dir / "x.pdf", fx.dir / "y.pdf"}));
     w.wait_until_idle();
-    EXPECT_EQ(w.parts().verdict_bar->text(), "No readable results.");
-    EXPECT_EQ(w.parts().rows_label->text(), QStringLiteral("0 rows shown  \u00b7  0 flagged"));
-    EXPECT_FALSE(w.parts().apply_stamp->isEnabled());
+    EXPECT_EQ(w.verdict_bar()->text(), "No readable results.");
+    EXPECT_EQ(w.results_table()->rows_label()->text(), QStringLiteral("0 rows shown  \u00b7  0 flagged"));
+    EXPECT_FALSE(button(w, "apply_stamp")->isEnabled());
     ASSERT_EQ(fx.boxes.size(), 1u);
     EXPECT_EQ(fx.boxes[0].text.count("\n\n"), 1);
 }
@@ -425,17 +506,14 @@ TEST(check_card, the_actions_move_below_when_the_card_is_too_narrow) {
     auto& w = fx.window();
     w.show();
     w.resize(w.px(1100), w.px(700));
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_TRUE(w.check_actions_wide());
+    settle();
+    EXPECT_TRUE(w.check_card()->actions_wide());
     w.resize(w.minimumWidth(), w.px(700));
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_FALSE(w.check_actions_wide());
+    settle();
+    EXPECT_FALSE(w.check_card()->actions_wide());
     w.resize(w.px(1100), w.px(700));
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_TRUE(w.check_actions_wide());
+    settle();
+    EXPECT_TRUE(w.check_card()->actions_wide());
 }
 
 TEST(window, an_unreadable_customer_list_warns_once_and_uses_the_defaults) {
@@ -443,13 +521,13 @@ TEST(window, an_unreadable_customer_list_warns_once_and_uses_the_defaults) {
     std::filesystem::create_directories(fx.customers_path().parent_path());
     write_file(fx.customers_path(), "{ not json");
     fx.rebuild();
-    QApplication::processEvents();
+    settle();
     ASSERT_EQ(fx.boxes.size(), 1u);
     EXPECT_EQ(fx.boxes[0].title, "Customer list unreadable");
     EXPECT_TRUE(fx.boxes[0].text.endsWith(
         "\n\nUsing the built-in default customers. Fix or delete the file, or edit the list via Customers."));
     EXPECT_EQ(fx.window().customers(), CustomerBook::defaults());
-    EXPECT_TRUE(fx.window().parts().status_line->text().startsWith(QStringLiteral("v1.1.6  \u00b7  Customer list: ")));
+    EXPECT_TRUE(fx.window().status_line()->text().startsWith(QStringLiteral("v1.1.6  \u00b7  Customer list: ")));
 }
 
 }  // namespace
@@ -458,17 +536,33 @@ TEST(window, an_unreadable_customer_list_warns_once_and_uses_the_defaults) {
 namespace kestrova::testing {
 namespace {
 
-TEST_F(CheckedWindow, double_click_opens_an_existing_file_node_only) {
+TEST_F(CheckedWindow, double_click_or_return_opens_an_existing_file_node_only) {
     auto& w = fx_.window();
-    const ResultsModel* model = w.parts().results_model;
-    emit w.parts().results->doubleClicked(cell(model, 1, -1, 4));
-    emit w.parts().results->doubleClicked(cell(model, 1, 0, 4));  // a row: nothing
+    gui::ResultsTable* table = w.results_table();
+    const ResultsModel* model = table->model();
+    QSignalSpy activated(table, &gui::ResultsTable::fileActivated);
+    show_active(w);
+    settle();
+    auto double_click = [&](const QModelIndex& index) {
+        table->view()->scrollTo(index);
+        // A double-click reaches a widget as a click and then the second press.
+        const QPoint at = table->view()->visualRect(index).center();
+        QTest::mouseClick(table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(table->view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    double_click(cell(model, 1, -1, 4));
+    double_click(cell(model, 1, 0, 4));  // a row: nothing
+    EXPECT_EQ(activated.count(), 1);
     std::filesystem::remove(files_.pass);
-    emit w.parts().results->doubleClicked(cell(model, 0, -1, 0));  // gone: nothing
+    // Return on a file node opens it as well; a file gone is not opened.
+    table->view()->setFocus();
+    table->view()->setCurrentIndex(cell(model, 0, -1, 0));
+    press_key(table->view(), Qt::Key_Return);
+    EXPECT_EQ(activated.count(), 2);
     EXPECT_EQ(fx_.opened, std::vector<std::filesystem::path>{files_.attention});
 }
 
-TEST(files_card, dropped_files_and_folders_are_added) {
+TEST(files_card, dropped_files_and_folders_are_added_also_over_a_text_field) {
     WindowFixture fx;
     auto& w = fx.window();
     std::filesystem::create_directories(fx.dir / "drop");
@@ -489,6 +583,24 @@ TEST(files_card, dropped_files_and_folders_are_added) {
     QDropEvent drop_text(QPointF(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject&>(w).event(&drop_text);
     EXPECT_EQ(w.paths().back(), fx.dir / "d e.pdf");
+
+    // A file dropped on a text field is added, not pasted into the field.
+    write_file(fx.dir / "f.pdf", "x");
+    for (QLineEdit* field : {w.results_table()->filter(), w.check_card()->checked_by_field()}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        const QString before = field->text();
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(QString::fromStdString((fx.dir / "f.pdf").string()))});
+        file.setText(file.urls().front().toString());
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent onto(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &onto);
+        EXPECT_EQ(field->text(), before);
+        EXPECT_EQ(w.paths().back(), fx.dir / "f.pdf");
+    }
+    EXPECT_EQ(std::count(w.paths().begin(), w.paths().end(), fx.dir / "f.pdf"), 1);
 }
 
 }  // namespace
@@ -537,10 +649,87 @@ TEST(window_log, every_check_and_every_stamped_copy_leaves_one_line) {
     EXPECT_NE(lines()[0].find("\"mode\":\"window\",\"event\":\"check\""), std::string::npos) << lines()[0];
     EXPECT_NE(lines()[2].find("\"error\":\"Could not read the file as a PDF"), std::string::npos) << lines()[2];
     fx.folder_answer = QString::fromStdString((fx.dir / "cocs").string());
-    w.apply_stamp();
+    action_named(&w, "apply_stamp")->trigger();
     ASSERT_EQ(lines().size(), 5u);
     EXPECT_NE(lines()[3].find("\"event\":\"stamp\""), std::string::npos) << lines()[3];
     EXPECT_NE(lines()[3].find("pass - CHECKED.pdf"), std::string::npos) << lines()[3];
+}
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// What a screen reader says a widget is called.
+QString accessible_name(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(QAccessible::Name) : QString();
+}
+
+TEST_F(CheckedWindow, tab_walks_every_control_in_reading_order_and_each_has_a_name) {
+    auto& w = fx_.window();
+    w.resize(w.px(1100), w.px(720));
+    show_active(w);
+    QWidget* first = button(w, "history");
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == first; }));
+    std::vector<QWidget*> walked;
+    for (int i = 0; i < 40; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        if (!walked.empty() && at == walked.front()) break;
+        walked.push_back(at);
+        press_key(at, Qt::Key_Tab);
+    }
+    QStringList names;
+    for (QWidget* widget : walked) {
+        const QString name = accessible_name(widget);
+        EXPECT_FALSE(name.trimmed().isEmpty()) << widget->metaObject()->className() << " "
+                                                << widget->objectName().toStdString();
+        names << name;
+    }
+    // Header, Files, Check, Results, top to bottom and left to right.
+    const QStringList expected = {"History", "Printer", "Customers", "Theme", "About",
+                                  "Open CoC PDF", "Remove", "Clear", "Files to check",
+                                  "Check date", "Checked by", "Custom threshold",
+                                  "Run Check", "Apply Stamp and Save",
+                                  "Filter rows", "Show flagged only", "Results"};
+    EXPECT_EQ(names, expected) << names.join(" | ").toStdString();
+    // Every command is a key or a button on that walk.
+    for (const gui::ActionSpec& spec : gui::WINDOW_ACTIONS) {
+        const bool keyed = spec.keys != nullptr;
+        const bool walked_to = names.contains(QString::fromUtf8(spec.text));
+        EXPECT_TRUE(keyed || walked_to) << spec.name;
+    }
+}
+
+TEST_F(CheckedWindow, the_results_read_to_a_screen_reader_as_a_table_of_named_cells) {
+    auto& w = fx_.window();
+    w.show();
+    settle();
+    gui::ResultsView* view = w.results_table()->view();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Tree);
+    EXPECT_EQ(table->text(QAccessible::Name), "Results");
+    QAccessibleTableInterface* cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->columnCount(), ResultsModel::COLUMN_COUNT);
+    EXPECT_EQ(cells->rowCount(), w.results_table()->model()->rowCount());
+    // The file node says its name and its customer line; a row its cells.
+    QAccessibleInterface* file = cells->cellAt(0, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text(QAccessible::Name), "pass.pdf");
+    EXPECT_EQ(file->text(QAccessible::Description).toStdString(), w.checks()[0].customer_text());
+    QAccessibleInterface* status = cells->cellAt(1, STATUS_SECTION);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(QAccessible::Name), "OK");
+    // A cell is announced with its column's heading.
+    QAccessibleTableCellInterface* status_cell = status->tableCellInterface();
+    ASSERT_NE(status_cell, nullptr);
+    const auto headings = status_cell->columnHeaderCells();
+    ASSERT_EQ(headings.size(), 1);
+    EXPECT_EQ(headings.front()->text(QAccessible::Name), "Status");
 }
 
 }  // namespace

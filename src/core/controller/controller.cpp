@@ -261,7 +261,7 @@ std::optional<std::filesystem::path> stamp_checked_copy(
     return target;
 }
 
-std::array<std::string, 8> row_cells(const ResultRow& row) {
+std::array<std::string, RESULT_COLUMN_COUNT> row_cells(const ResultRow& row) {
     return {row.item,
             row.serial,
             row.material,

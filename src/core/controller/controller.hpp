@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/controller/result_columns.hpp"
 #include "core/common/temp_folder.hpp"
 #include "core/coc_parser/model.hpp"
 #include "core/customers/customers.hpp"
@@ -70,11 +71,11 @@ struct FileCheck {
     std::string customer_text() const;
 };
 
-// A row's eight display texts, in the results table's column order: item,
-// serial, material, batch, vendor, expiry ("%d/%m/%Y", empty without a date),
-// days left (a whole number, negative once expired; empty when missing) and
-// the status word. Every view of results (the window, reports) shows these.
-std::array<std::string, 8> row_cells(const ResultRow& row);
+// A row's display texts, indexed by ResultColumn: item, serial, material,
+// batch, vendor, expiry ("%d/%m/%Y", empty without a date), days left (a whole
+// number, negative once expired; empty when missing) and the status word.
+// Every view of results (the window, reports) shows these.
+std::array<std::string, RESULT_COLUMN_COUNT> row_cells(const ResultRow& row);
 
 // The readable files of one run together. Read-only once made.
 struct Summary {
