@@ -11,6 +11,7 @@
 #include "gui/application.hpp"
 #include "gui/window.hpp"
 #include "platform/process.hpp"
+#include "smoke.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -45,7 +46,7 @@ void BM_start_to_window_idle(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
 }
-BENCHMARK(BM_start_to_window_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_start_to_window_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kestrova::bench::iterations(10));
 
 // 200 readable files of 40 rows each: every fourth row flagged.
 std::vector<FileCheck> many_checks() {
@@ -89,7 +90,7 @@ void BM_refill_8000_rows_on_filter_change(benchmark::State& state) {
         QApplication::processEvents();  // the repaint belongs to the cost
     }
 }
-BENCHMARK(BM_refill_8000_rows_on_filter_change)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_refill_8000_rows_on_filter_change)->Unit(benchmark::kMillisecond)->MinTime(kestrova::bench::min_time(2.0));
 
 }  // namespace
 
