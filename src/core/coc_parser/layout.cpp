@@ -321,15 +321,23 @@ Batch parse_batch_row(const Row& row, double boundary, bool ocr) {
         --last;
     }
 
-    std::vector<std::string> sup_words;
-    std::vector<std::string> vendor_words;
-    for (auto it = first; it != last; ++it) {
-        (it->x0 < boundary ? sup_words : vendor_words).push_back(it->text);
-    }
     // OCR splits a supplier batch number that the certificate prints as one
     // word at its narrow gaps, so OCR pieces are joined back without blanks.
-    if (!sup_words.empty()) batch.sup_batch_no = join(sup_words, ocr ? "" : " ");
-    if (!vendor_words.empty()) batch.vendor = join(vendor_words, " ");
+    // Each column's words are joined as they come (a document has thousands
+    // of batch rows).
+    std::optional<std::string> sup, vendor;
+    for (auto it = first; it != last; ++it) {
+        const bool is_sup = it->x0 < boundary;
+        std::optional<std::string>& column = is_sup ? sup : vendor;
+        if (!column) {
+            column = it->text;
+            continue;
+        }
+        if (!is_sup || !ocr) *column += ' ';
+        *column += it->text;
+    }
+    batch.sup_batch_no = std::move(sup);
+    batch.vendor = std::move(vendor);
     return batch;
 }
 

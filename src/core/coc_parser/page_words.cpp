@@ -63,12 +63,11 @@ std::vector<char> line_copies(const Item* line, std::size_t size, BoxOf box_of, 
     return copy;
 }
 
-// Words of the given characters (see form_words), in content order;
-// characters without text must already be left out. Doubled glyphs are read
-// once. A page has thousands of glyphs: they are sorted as small records that
+// Words of the characters with text (see form_words), of the upright ones
+// only when `upright_only`. Doubled glyphs are read once. A page has thousands of glyphs: they are sorted as small records that
 // carry what the sorts and the copy test compare, not as pointers to the
 // glyphs, and each glyph's blankness is decided once.
-std::vector<PageWord> words_of(const std::vector<const Glyph*>& glyphs) {
+std::vector<PageWord> words_of(const std::vector<Glyph>& glyphs, bool upright_only) {
     struct Key {
         Box box;
         std::uint32_t index;  // content order
@@ -77,7 +76,9 @@ std::vector<PageWord> words_of(const std::vector<const Glyph*>& glyphs) {
     std::vector<Key> keys;
     keys.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        keys.push_back(Key{glyphs[i]->box, static_cast<std::uint32_t>(i), is_blank(glyphs[i]->text)});
+        const Glyph& g = glyphs[i];
+        if (g.text.empty() || (upright_only && !is_unrotated(g))) continue;
+        keys.push_back(Key{g.box, static_cast<std::uint32_t>(i), is_blank(g.text)});
     }
     // Lines: the same chained tolerance on tops as the rows use. Sorting by
     // top and then by content order is the stable sort by top. Most producers
@@ -102,7 +103,7 @@ std::vector<PageWord> words_of(const std::vector<const Glyph*>& glyphs) {
         const auto size = static_cast<std::size_t>(last - first);
         const std::vector<char> copies = line_copies(
             line, size, [](const Key& k) -> const Box& { return k.box; },
-            [&](const Key& k) { return k.blank ? std::string_view() : std::string_view(glyphs[k.index]->text); },
+            [&](const Key& k) { return k.blank ? std::string_view() : std::string_view(glyphs[k.index].text); },
             [](const Key& a, const Key& b) { return a.index > b.index; });
         PageWord word;
         bool open = false;
@@ -114,7 +115,7 @@ std::vector<PageWord> words_of(const std::vector<const Glyph*>& glyphs) {
                 continue;
             }
             const Box& box = line[n].box;
-            const std::string& text = glyphs[line[n].index]->text;
+            const std::string& text = glyphs[line[n].index].text;
             if (open && box.x0 - word.x1 > WORD_GAP) {
                 words.push_back(std::move(word));
                 open = false;
@@ -227,22 +228,10 @@ std::vector<bool> doubled_glyphs(const std::vector<GlyphBox>& glyphs) {
 bool is_unrotated(const Glyph& g) { return std::abs(g.b) < 1e-6 && std::abs(g.c) < 1e-6; }
 
 std::vector<PageWord> form_words(const std::vector<Glyph>& chars) {
-    std::vector<const Glyph*> with_text;
-    with_text.reserve(chars.size());
-    for (const auto& g : chars) {
-        if (!g.text.empty()) with_text.push_back(&g);
-    }
-    return words_of(with_text);
+    return words_of(chars, false);
 }
 
-PageRows page_rows(const ExtractedPage& page) {
-    std::vector<const Glyph*> upright;
-    upright.reserve(page.chars.size());
-    for (const auto& g : page.chars) {
-        if (!g.text.empty() && is_unrotated(g)) upright.push_back(&g);
-    }
-    return cluster_rows(words_of(upright));
-}
+PageRows page_rows(const ExtractedPage& page) { return cluster_rows(words_of(page.chars, true)); }
 
 bool covered_by_image(const ExtractedPage& page) {
     const double page_area = page.width * page.height;

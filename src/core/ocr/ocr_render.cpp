@@ -88,9 +88,9 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
 // Saves a greyscale image as PNG with its resolution recorded, so that
 // Tesseract and any viewer see the page at its real size, in a new file that
 // only this user may read. The data is compressed at zlib's fastest level: a
-// 300 dpi page is 9 million pixels, mostly white, and the default level took
-// as long as drawing the page while saving a few per cent of a file that
-// lives for seconds.
+// 300 dpi page is 9 million pixels, mostly white, and at the default level the
+// compression took about a sixth of the time spent on a page's images, for a
+// file that lives only until the recogniser has read it.
 void save_grey_png(const Image& grey, int dpi, const fs::path& path) {
     const auto width = static_cast<std::size_t>(grey.width);
     const auto height = static_cast<std::size_t>(grey.height);
