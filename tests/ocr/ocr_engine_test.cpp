@@ -69,47 +69,33 @@ TEST(clean_for_ocr, refuses_an_image_whose_size_does_not_add_up) {
                  std::invalid_argument);
 }
 
-// Scaling 300 dpi pixels down to 200: each new pixel is the area mean of the
-// 1.5 x 1.5 old pixels it covers, then cleaned like a rendered pixel; scaling
-// up interpolates between the nearest old pixels.
-TEST(scale_clean, averages_the_covered_area_or_interpolates_then_cleans) {
-    // 3 x 3 RGB pixels with a padded stride, to 2 x 2.
-    const std::size_t stride = 3 * 3 + 2;
-    std::vector<std::uint8_t> rgb(stride * 3, 99);
-    const std::uint8_t grey[3][3] = {{0, 90, 180}, {90, 90, 90}, {180, 90, 0}};
-    for (std::size_t y = 0; y < 3; ++y) {
-        for (std::size_t x = 0; x < 3; ++x) {
-            for (std::size_t c = 0; c < 3; ++c) rgb[y * stride + x * 3 + c] = grey[y][x];
-        }
-    }
-    const ocr::Image out = ocr::detail::scale_clean(rgb.data(), 3, 3, stride, 2, 2);
+// Scaling a cleaned 300 dpi page down to 200: each new pixel is the area mean
+// of the 1.5 x 1.5 old pixels it covers; scaling a picture up interpolates
+// between the nearest old pixels.
+TEST(scale_grey, averages_the_covered_area_or_interpolates) {
+    const ocr::Image grey{3, 3, 1, {0, 90, 180, 90, 90, 90, 180, 90, 0}};
+    const ocr::Image out = ocr::detail::scale_grey(grey, 2, 2);
     ASSERT_EQ(out.width, 2);
     ASSERT_EQ(out.height, 2);
     ASSERT_EQ(out.channels, 1);
     // Top left: 1 x 0 + 0.5 x 90 + 0.5 x 90 + 0.25 x 90, over 2.25 = 50.
     // Top right: 1 x 180 + 0.5 x 90 + 0.5 x 90 + 0.25 x 90, over 2.25 = 130.
     EXPECT_EQ(out.bytes, (std::vector<std::uint8_t>{50, 130, 130, 50}));
-
-    // An orange pixel blended with white stays coloured and is erased; the
-    // same size passes every pixel through as clean_for_ocr does.
-    const std::vector<std::uint8_t> orange = {255, 140, 0, 255, 255, 255, 0, 0, 0, 60, 60, 80};
-    EXPECT_EQ(ocr::detail::scale_clean(orange.data(), 2, 2, 6, 1, 1).bytes,
-              (std::vector<std::uint8_t>{255}));
-    EXPECT_EQ(ocr::detail::scale_clean(orange.data(), 4, 1, 12, 4, 1).bytes,
-              ocr::clean_for_ocr({4, 1, 3, orange}).bytes);
+    EXPECT_EQ(ocr::detail::scale_grey(grey, 3, 3), grey);
+    EXPECT_EQ(ocr::detail::scale_grey(grey, 1, 1).bytes, (std::vector<std::uint8_t>{90}));
 
     // Two pixels, 0 and 100, to four: the inner new pixels lie a quarter and
     // three quarters of the way from the first old one to the second; the
     // outer ones take the nearest old pixel.
-    const std::vector<std::uint8_t> two = {0, 0, 0, 100, 100, 100};
-    EXPECT_EQ(ocr::detail::scale_clean(two.data(), 2, 1, 6, 4, 1).bytes,
+    EXPECT_EQ(ocr::detail::scale_grey({2, 1, 1, {0, 100}}, 4, 1).bytes,
               (std::vector<std::uint8_t>{0, 25, 75, 100}));
 
     for (auto [w, h] : {std::pair{0, 1}, std::pair{1, 0}}) {
-        EXPECT_THROW(ocr::detail::scale_clean(rgb.data(), 2, 2, stride, w, h),
-                     std::invalid_argument);
+        EXPECT_THROW(ocr::detail::scale_grey(grey, w, h), std::invalid_argument);
     }
-    EXPECT_THROW(ocr::detail::scale_clean(rgb.data(), 4, 1, 11, 2, 1), std::invalid_argument);
+    EXPECT_THROW(ocr::detail::scale_grey({2, 1, 3, std::vector<std::uint8_t>(6)}, 1, 1),
+                 std::invalid_argument);
+    EXPECT_THROW(ocr::detail::scale_grey({2, 2, 1, {1, 2, 3}}, 1, 1), std::invalid_argument);
 }
 
 // --- Tesseract's TSV output -------------------------------------------------

@@ -343,11 +343,11 @@ std::vector<OcrReading> ocr_pdf_readings(const fs::path& pdf, const std::vector<
     return readings;
 }
 
-Image detail::scale_clean(const std::uint8_t* rgb, int width, int height, std::size_t stride,
-                          int out_width, int out_height) {
-    if (width < 1 || height < 1 || out_width < 1 || out_height < 1 ||
-        stride < static_cast<std::size_t>(width) * 3) {
-        throw std::invalid_argument("scale_clean: bad image size");
+Image detail::scale_grey(const Image& grey, int out_width, int out_height) {
+    const int width = grey.width, height = grey.height;
+    if (grey.channels != 1 || width < 1 || height < 1 || out_width < 1 || out_height < 1 ||
+        grey.bytes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        throw std::invalid_argument("scale_grey: bad image size");
     }
     // For each new pixel along one axis: the first old pixel it takes and the
     // share of each old pixel taken, in 1/4096, the shares adding up to 4096
@@ -397,32 +397,25 @@ Image detail::scale_clean(const std::uint8_t* rgb, int width, int height, std::s
     out.height = out_height;
     out.channels = 1;
     out.bytes.resize(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(out_height));
-    // One new row at a time: the old rows it covers are summed into `row`
-    // (at most 255 x 4096), then each run of old pixels into one new pixel (at
-    // most 255 x 4096 x 4096, which 64 bits hold with room to spare).
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(width) * 3);
+    // One new row at a time: the old rows it takes are summed into `row` (at
+    // most 255 x 4096), then each run of old pixels into one new pixel (at most
+    // 255 x 4096 x 4096, which 64 bits hold with room to spare).
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
     std::uint8_t* dst = out.bytes.data();
     for (const Span& v : down) {
         std::fill(row.begin(), row.end(), 0u);
         for (std::size_t k = 0; k < v.weights.size(); ++k) {
-            const std::uint8_t* src = rgb + (v.first + k) * stride;
+            const std::uint8_t* src = grey.bytes.data() + (v.first + k) * static_cast<std::size_t>(width);
             const std::uint32_t w = v.weights[k];
             for (std::size_t x = 0; x < row.size(); ++x) row[x] += w * src[x];
         }
         for (const Span& h : across) {
-            std::uint64_t r = 0, g = 0, b = 0;
-            const std::uint32_t* p = row.data() + h.first * 3;
-            for (const std::uint32_t w : h.weights) {
-                r += std::uint64_t{w} * p[0];
-                g += std::uint64_t{w} * p[1];
-                b += std::uint64_t{w} * p[2];
-                p += 3;
-            }
+            std::uint64_t sum = 0;
+            const std::uint32_t* p = row.data() + h.first;
+            for (const std::uint32_t w : h.weights) sum += std::uint64_t{w} * *p++;
             constexpr std::uint64_t HALF = std::uint64_t{ONE} * ONE / 2;
             constexpr unsigned SHIFT = 24;  // ONE x ONE
-            *dst++ = clean_pixel(static_cast<unsigned>((r + HALF) >> SHIFT),
-                                 static_cast<unsigned>((g + HALF) >> SHIFT),
-                                 static_cast<unsigned>((b + HALF) >> SHIFT));
+            *dst++ = static_cast<std::uint8_t>((sum + HALF) >> SHIFT);
         }
     }
     return out;

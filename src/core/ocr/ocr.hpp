@@ -181,16 +181,15 @@ inline std::uint8_t clean_pixel(unsigned r, unsigned g, unsigned b) {
     return static_cast<std::uint8_t>((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
 }
 
-// The cleaned greyscale image (as clean_for_ocr) of the RGB pixels `rgb`
-// (`width` x `height`, rows `stride` bytes apart) scaled to `out_width` x
-// `out_height`, each axis on its own: made smaller, each new pixel is the mean
-// of the old pixels it covers, by area; made larger, it is interpolated
-// between the two nearest old pixels. So a page drawn at 300 dpi gives its
-// 200 dpi image, and a scanned picture its images at both, without the page
-// being drawn again. Throws std::invalid_argument for a size of 0 or a stride
-// shorter than a row.
-Image scale_clean(const std::uint8_t* rgb, int width, int height, std::size_t stride,
-                  int out_width, int out_height);
+// A greyscale image scaled to `out_width` x `out_height`, each axis on its
+// own: made smaller, each new pixel is the mean of the old pixels it covers,
+// by area; made larger, it is interpolated between the two nearest old
+// pixels. So a page drawn and cleaned at 300 dpi gives its 200 dpi image, and
+// a scanned picture, cleaned at its own resolution, its images at both,
+// without the page being drawn again (the cleaning comes first: it then runs
+// once, on one channel less). Throws std::invalid_argument for a size of 0 or
+// an image that is not greyscale or whose size does not add up.
+Image scale_grey(const Image& grey, int out_width, int out_height);
 
 // Called with each page image (page counted from 0, its index in `dpis`) as
 // soon as it is saved; returns false to stop rendering.

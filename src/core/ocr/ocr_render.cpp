@@ -460,8 +460,9 @@ void render_page_images(const fs::path& pdf, const std::vector<int>& dpis,
         PixmapPtr rgb = page_picture(ctx, page.get(), bounds);
         if (!rgb) rgb = render_rgb(ctx, page.get(), scale);
         page.reset();
-        const int source_width = fz_pixmap_width(ctx, rgb.get());
-        const int source_height = fz_pixmap_height(ctx, rgb.get());
+        // Cleaned once; the RGB pixels (26 MB for A4 at 300 dpi) go at once.
+        const Image source = clean_pixmap(ctx, rgb.get());
+        rgb.reset();
         const auto index = static_cast<std::size_t>(i);
         // The highest resolution first: its recognition takes longest.
         std::vector<std::size_t> order{highest};
@@ -475,12 +476,9 @@ void render_page_images(const fs::path& pdf, const std::vector<int>& dpis,
             const fz_irect size = fz_round_rect(fz_transform_rect(bounds, fz_scale(at, at)));
             const int width = std::max(size.x1 - size.x0, 1);
             const int height = std::max(size.y1 - size.y0, 1);
-            const Image grey =
-                width == source_width && height == source_height
-                    ? clean_pixmap(ctx, rgb.get())
-                    : detail::scale_clean(fz_pixmap_samples(ctx, rgb.get()), source_width, source_height,
-                                          static_cast<std::size_t>(fz_pixmap_stride(ctx, rgb.get())), width,
-                                          height);
+            const bool as_is = width == source.width && height == source.height;
+            const Image scaled = as_is ? Image{} : detail::scale_grey(source, width, height);
+            const Image& grey = as_is ? source : scaled;
             const fs::path path = folders[r] / page_file_name(i + 1);
             save_grey_png(grey, dpis[r], path);
             if (on_saved && !on_saved(index, r, path)) return;
