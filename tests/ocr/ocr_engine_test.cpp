@@ -530,8 +530,10 @@ TEST_F(OcrPdf, a_failed_reading_stops_later_readings_and_leaves_earlier_ones) {
         EXPECT_THROW_MSG(std::rethrow_exception(readings[0].failure), ocr::OcrError,
                          "tesseract failed: coarse broke");
         // One worker: the first image (page 1 at 100 dpi) and the failing one
-        // ran; nothing after them.
+        // ran; nothing after them, and the later reading has the same failure.
         EXPECT_EQ(tesseract.log_lines().size(), 2u);
+        EXPECT_EQ(readings[1].failure, readings[0].failure);
+        EXPECT_TRUE(readings[1].pages.empty());
     }
     EXPECT_THROW(ocr::ocr_pdf_readings(blank_pdf(dir_, 1), {50, 50}), std::invalid_argument);
     EXPECT_THROW(ocr::ocr_pdf_readings(blank_pdf(dir_, 1), {}), std::invalid_argument);

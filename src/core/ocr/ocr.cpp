@@ -335,10 +335,12 @@ std::vector<OcrReading> ocr_pdf_readings(const fs::path& pdf, const std::vector<
         for (auto& failure : failures[r]) {
             if (failure) {
                 readings[r].failure = failure;
-                readings[r].pages.clear();
                 break;
             }
         }
+        // A reading stopped by an earlier one's failure has that failure.
+        if (!readings[r].failure && r > stopped) readings[r].failure = readings[stopped].failure;
+        if (readings[r].failure) readings[r].pages.clear();
     }
     return readings;
 }

@@ -157,7 +157,7 @@ struct OcrReading {
 // A failure belongs to its reading: the pages of that reading and of the
 // readings after it that have not started are not started any more, those of
 // the readings before it go on, and the reading's failure is that of its first
-// failing page in page order. The caller can thus judge the main reading before
+// failing page in page order (a later reading stopped by it has the same). The caller can thus judge the main reading before
 // it learns that a later one failed, as if they had been made one after the
 // other. A rendering failure and the page cap (MAX_OCR_PAGES) are thrown, as by
 // ocr_pdf, and so is std::invalid_argument for no resolution, a repeated one
