@@ -21,6 +21,7 @@
 
 #include "core/history/history.hpp"
 #include "support/postgres_server.hpp"
+#include "smoke.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -44,7 +45,7 @@ const Date FIRST_DAY = year{2026} / January / day{1};
 
 std::size_t checks_wanted() {
     if (const char* n = std::getenv("KESTROVA_BENCH_CHECKS")) return static_cast<std::size_t>(std::atol(n));
-    return 50000;
+    return kestrova::bench::smoke_run() ? 500 : 50000;
 }
 
 std::string vendor_name(int v) { return "Vendor " + std::to_string(v) + " S.L."; }

@@ -12,6 +12,7 @@
 #include "gui/window/results_table.hpp"
 #include "gui/window/window.hpp"
 #include "platform/process.hpp"
+#include "smoke.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -46,7 +47,7 @@ void BM_start_to_window_idle(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
 }
-BENCHMARK(BM_start_to_window_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_start_to_window_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kestrova::bench::iterations(10));
 
 // 200 readable files of 40 rows each: every fourth row flagged.
 std::vector<FileCheck> many_checks() {
@@ -90,7 +91,7 @@ void BM_refill_8000_rows_on_filter_change(benchmark::State& state) {
         QApplication::processEvents();  // the repaint belongs to the cost
     }
 }
-BENCHMARK(BM_refill_8000_rows_on_filter_change)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_refill_8000_rows_on_filter_change)->Unit(benchmark::kMillisecond)->MinTime(kestrova::bench::min_time(2.0));
 
 }  // namespace
 

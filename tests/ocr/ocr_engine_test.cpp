@@ -69,6 +69,35 @@ TEST(clean_for_ocr, refuses_an_image_whose_size_does_not_add_up) {
                  std::invalid_argument);
 }
 
+// Scaling a cleaned 300 dpi page down to 200: each new pixel is the area mean
+// of the 1.5 x 1.5 old pixels it covers; scaling a picture up interpolates
+// between the nearest old pixels.
+TEST(scale_grey, averages_the_covered_area_or_interpolates) {
+    const ocr::Image grey{3, 3, 1, {0, 90, 180, 90, 90, 90, 180, 90, 0}};
+    const ocr::Image out = ocr::detail::scale_grey(grey, 2, 2);
+    ASSERT_EQ(out.width, 2);
+    ASSERT_EQ(out.height, 2);
+    ASSERT_EQ(out.channels, 1);
+    // Top left: 1 x 0 + 0.5 x 90 + 0.5 x 90 + 0.25 x 90, over 2.25 = 50.
+    // Top right: 1 x 180 + 0.5 x 90 + 0.5 x 90 + 0.25 x 90, over 2.25 = 130.
+    EXPECT_EQ(out.bytes, (std::vector<std::uint8_t>{50, 130, 130, 50}));
+    EXPECT_EQ(ocr::detail::scale_grey(grey, 3, 3), grey);
+    EXPECT_EQ(ocr::detail::scale_grey(grey, 1, 1).bytes, (std::vector<std::uint8_t>{90}));
+
+    // Two pixels, 0 and 100, to four: the inner new pixels lie a quarter and
+    // three quarters of the way from the first old one to the second; the
+    // outer ones take the nearest old pixel.
+    EXPECT_EQ(ocr::detail::scale_grey({2, 1, 1, {0, 100}}, 4, 1).bytes,
+              (std::vector<std::uint8_t>{0, 25, 75, 100}));
+
+    for (auto [w, h] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        EXPECT_THROW(ocr::detail::scale_grey(grey, w, h), std::invalid_argument);
+    }
+    EXPECT_THROW(ocr::detail::scale_grey({2, 1, 3, std::vector<std::uint8_t>(6)}, 1, 1),
+                 std::invalid_argument);
+    EXPECT_THROW(ocr::detail::scale_grey({2, 2, 1, {1, 2, 3}}, 1, 1), std::invalid_argument);
+}
+
 // --- Tesseract's TSV output -------------------------------------------------
 
 TEST(parse_tsv, converts_pixel_boxes_to_points_with_the_centre_as_top) {
@@ -458,6 +487,56 @@ TEST_F(OcrPdf, caps_pages_and_time_and_keeps_no_page_image) {
                          "OCR took longer than 700 ms and was stopped");
         EXPECT_LT(slow.log_lines().size(), 4u);
     }
+    expect_no_temporary_folder_left();
+}
+
+// Both readings side by side: each page is drawn once, its lower resolution
+// scaled from the higher; every image is read in a folder of its resolution.
+TEST_F(OcrPdf, readings_at_two_resolutions_share_one_rendering_and_the_workers) {
+    StandIn tesseract(page_echo(
+        "[ \"$(stat -c %a \"$(dirname \"$1\")\")\" = 700 ] || { echo 'folder open to others' >&2; exit 1; }\n"
+        "[ \"$(basename \"$(dirname \"$1\")\")\" = \"$4\" ] || { echo 'wrong folder' >&2; exit 1; }\n"
+        "od -An -tu1 -j16 -N8 \"$1\" | tr -s ' ' > \"$(dirname \"$0\")/$name-$4.size\"\n"));
+    const auto readings = ocr::ocr_pdf_readings(blank_pdf(dir_, 2), {50, 100}, 3, 4, 60s);
+    ASSERT_EQ(readings.size(), 2u);
+    for (const auto& reading : readings) {
+        EXPECT_FALSE(reading.failure);
+        ASSERT_EQ(reading.pages.size(), 2u);
+        EXPECT_EQ(reading.pages[1][0].text, "page-002");
+    }
+    EXPECT_EQ(tesseract.log_lines().size(), 4u);
+    // A4 drawn at 50 dpi is 414 x 585 pixels, and so is its scaled image.
+    EXPECT_EQ(testing::read_file(tesseract.dir() / "page-001-50.size"), " 0 0 1 158 0 0 2 73\n");
+    EXPECT_EQ(testing::read_file(tesseract.dir() / "page-001-100.size"), " 0 0 3 59 0 0 4 146\n");
+    expect_no_temporary_folder_left();
+}
+
+// A failure stops its own reading and the later ones, never an earlier one:
+// the main reading is judged before the confirming one's failure counts.
+TEST_F(OcrPdf, a_failed_reading_stops_later_readings_and_leaves_earlier_ones) {
+    {
+        StandIn tesseract(page_echo("[ \"$4\" = 100 ] && { echo 'fine broke' >&2; exit 1; }\n"));
+        const auto readings = ocr::ocr_pdf_readings(blank_pdf(dir_, 3), {50, 100}, 3, 1, 60s);
+        EXPECT_FALSE(readings[0].failure);
+        EXPECT_EQ(readings[0].pages.size(), 3u);
+        ASSERT_TRUE(readings[1].failure);
+        EXPECT_THROW_MSG(std::rethrow_exception(readings[1].failure), ocr::OcrError,
+                         "tesseract failed: fine broke");
+    }
+    {
+        StandIn tesseract(page_echo("[ \"$4\" = 50 ] && { echo 'coarse broke' >&2; exit 1; }\n"));
+        const auto readings = ocr::ocr_pdf_readings(blank_pdf(dir_, 3), {50, 100}, 3, 1, 60s);
+        ASSERT_TRUE(readings[0].failure);
+        EXPECT_THROW_MSG(std::rethrow_exception(readings[0].failure), ocr::OcrError,
+                         "tesseract failed: coarse broke");
+        // One worker: the first image (page 1 at 100 dpi) and the failing one
+        // ran; nothing after them, and the later reading has the same failure.
+        EXPECT_EQ(tesseract.log_lines().size(), 2u);
+        EXPECT_EQ(readings[1].failure, readings[0].failure);
+        EXPECT_TRUE(readings[1].pages.empty());
+    }
+    EXPECT_THROW(ocr::ocr_pdf_readings(blank_pdf(dir_, 1), {50, 50}), std::invalid_argument);
+    EXPECT_THROW(ocr::ocr_pdf_readings(blank_pdf(dir_, 1), {}), std::invalid_argument);
     expect_no_temporary_folder_left();
 }
 

@@ -157,6 +157,24 @@ TEST_F(PreparedOcr, recogniser_failures_are_no_refusals) {
                      "tesseract failed: cannot read image");
 }
 
+// The two readings run side by side, but a failure of the second counts only
+// once the first has been judged, as if they ran one after the other.
+TEST_F(PreparedOcr, the_first_reading_is_judged_before_a_failure_of_the_second) {
+    const std::string fail_at_300 =
+        "[ \"$4\" = 300 ] && { echo 'fine broke' >&2; exit 1; }\n"
+        "cat \"" + dir_.path().string() + "/$(basename \"$1\" .png)-$4.tsv\"\n";
+    CocFixture fix = testing::sample_coc();
+    prepare(fix, fix);
+    use_script(fail_at_300);
+    EXPECT_THROW_MSG(parse_coc(pdf(), OcrMode::automatic), ocr::OcrError,
+                     "tesseract failed: fine broke");
+
+    fix.items.clear();
+    prepare(fix, fix);
+    use_script(fail_at_300);
+    EXPECT_EQ(refusal(), "The CoC header was found but no 'Item Code:' sections follow it.");
+}
+
 TEST(ocr_modes, always_without_tesseract_is_not_the_not_installed_refusal) {
     TempDir dir;
     testing::write_coc(testing::sample_coc(), dir / "text.pdf");

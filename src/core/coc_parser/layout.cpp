@@ -22,6 +22,13 @@ const text::Regex& footer_re() {
     return re;
 }
 
+// Both footer patterns begin with a P of either case: a row that does not
+// cannot be a footer, and the patterns are not run on it (they would be, on
+// every row of the document).
+bool may_be_footer(std::string_view row_text) {
+    return !row_text.empty() && (row_text[0] == 'P' || row_text[0] == 'p');
+}
+
 const text::Regex& footer_pages_re() {
     static const text::Regex re(R"(^P[aá]gina\s+(\d+)\s+de\s+(\d+))", text::Regex::caseless);
     return re;
@@ -240,18 +247,22 @@ void require_all_pages(const std::vector<std::pair<int, int>>& footers, std::siz
     }
 }
 
-ExtractedRows extract_rows(const DocumentRows& pages, bool check_pages) {
+ExtractedRows extract_rows(DocumentRows pages, bool check_pages) {
     ExtractedRows out;
     std::vector<std::pair<int, int>> footers;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         // A row without words is no visual line; leaving it out keeps the
         // material row's look-ahead and the batch rows from meeting an empty row.
         std::vector<BodyRow> rows;
-        for (const Row& row : pages[p]) {
-            if (!row.empty()) rows.push_back({row, row_text(row)});
+        rows.reserve(pages[p].size());
+        for (Row& row : pages[p]) {
+            if (row.empty()) continue;
+            std::string text = row_text(row);
+            rows.push_back({std::move(row), std::move(text)});
         }
 
         for (const BodyRow& r : rows) {
+            if (!may_be_footer(r.text)) continue;
             auto m = footer_pages_re().search(r.text);
             if (!m) continue;
             auto n = page_number(m->group(1));
@@ -273,7 +284,9 @@ ExtractedRows extract_rows(const DocumentRows& pages, bool check_pages) {
         }
 
         for (std::size_t i = body_start; i < rows.size(); ++i) {
-            if (!footer_re().matches_anywhere(rows[i].text)) out.body.push_back(std::move(rows[i]));
+            if (!may_be_footer(rows[i].text) || !footer_re().matches_anywhere(rows[i].text)) {
+                out.body.push_back(std::move(rows[i]));
+            }
         }
     }
     if (check_pages) require_all_pages(footers, pages.size());
@@ -308,15 +321,23 @@ Batch parse_batch_row(const Row& row, double boundary, bool ocr) {
         --last;
     }
 
-    std::vector<std::string> sup_words;
-    std::vector<std::string> vendor_words;
-    for (auto it = first; it != last; ++it) {
-        (it->x0 < boundary ? sup_words : vendor_words).push_back(it->text);
-    }
     // OCR splits a supplier batch number that the certificate prints as one
     // word at its narrow gaps, so OCR pieces are joined back without blanks.
-    if (!sup_words.empty()) batch.sup_batch_no = join(sup_words, ocr ? "" : " ");
-    if (!vendor_words.empty()) batch.vendor = join(vendor_words, " ");
+    // Each column's words are joined as they come (a document has thousands
+    // of batch rows).
+    std::optional<std::string> sup, vendor;
+    for (auto it = first; it != last; ++it) {
+        const bool is_sup = it->x0 < boundary;
+        std::optional<std::string>& column = is_sup ? sup : vendor;
+        if (!column) {
+            column = it->text;
+            continue;
+        }
+        if (!is_sup || !ocr) *column += ' ';
+        *column += it->text;
+    }
+    batch.sup_batch_no = std::move(sup);
+    batch.vendor = std::move(vendor);
     return batch;
 }
 
@@ -540,9 +561,9 @@ void require_items(const CocDocument& doc) {
 
 // The refusals come in a fixed order (pages, no text, header, body, items): a
 // document with several faults is always refused for the same one.
-CocDocument build_document(const DocumentRows& pages, Source source,
+CocDocument build_document(DocumentRows pages, Source source,
                            std::optional<double> confidence, bool check_pages) {
-    const ExtractedRows extracted = extract_rows(pages, check_pages);
+    const ExtractedRows extracted = extract_rows(std::move(pages), check_pages);
     require_some_text(extracted);
     CocDocument doc = parse_header(extracted.header, source, confidence);
     BodyReader(doc, extracted.body, source == Source::ocr).read();

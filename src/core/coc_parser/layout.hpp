@@ -32,13 +32,13 @@ struct ExtractedRows {
 
 // Splits header and body; with require_all_pages runs the page check on the
 // footers ("Página N de M") found.
-ExtractedRows extract_rows(const DocumentRows& pages, bool require_all_pages = true);
+ExtractedRows extract_rows(DocumentRows pages, bool require_all_pages = true);
 
 // Refuses a document whose footers name pages that did not arrive.
 void require_all_pages(const std::vector<std::pair<int, int>>& footers, std::size_t page_count);
 
 // Builds the document read from `source` or refuses it.
-CocDocument build_document(const DocumentRows& pages, Source source,
+CocDocument build_document(DocumentRows pages, Source source,
                            std::optional<double> confidence, bool require_all_pages = true);
 
 bool is_batch_table_header(std::string_view row_text);

@@ -160,7 +160,9 @@ struct Recorder {
 
 Recorder* recorder(fz_device* dev) { return reinterpret_cast<Recorder*>(dev); }
 
-bool finite(const fz_rect& r) {
+// The box tests below are asked of every glyph, several times: they are
+// inline so that the compiler does not make a call of each.
+inline bool finite(const fz_rect& r) {
     return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
 }
 
@@ -168,18 +170,18 @@ bool axis_aligned(const fz_matrix& m) {
     return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0);
 }
 
-bool contains(const fz_rect& outer, const fz_rect& inner) {
+inline bool contains(const fz_rect& outer, const fz_rect& inner) {
     return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 &&
            inner.y1 <= outer.y1;
 }
 
 // The two boxes share some area (an empty box meets nothing).
-bool meets(const fz_rect& a, const fz_rect& b) {
+inline bool meets(const fz_rect& a, const fz_rect& b) {
     return a.x0 < a.x1 && a.y0 < a.y1 && b.x0 < b.x1 && b.y0 < b.y1 && a.x0 < b.x1 &&
            b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-float area(const fz_rect& r) {
+inline float area(const fz_rect& r) {
     return r.x1 > r.x0 && r.y1 > r.y0 ? (r.x1 - r.x0) * (r.y1 - r.y0) : 0;
 }
 
@@ -223,7 +225,7 @@ bool to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_par
     return true;
 }
 
-float difference(const Rgb& a, const Rgb& b) {
+inline float difference(const Rgb& a, const Rgb& b) {
     return std::max({std::abs(a.c[0] - b.c[0]), std::abs(a.c[1] - b.c[1]),
                      std::abs(a.c[2] - b.c[2])});
 }
@@ -243,7 +245,7 @@ Ink ink_of(fz_context* ctx, const Sight& sight, fz_colorspace* cs, const float* 
     return ink;
 }
 
-float overlap_area(const fz_rect& a, const fz_rect& b) {
+inline float overlap_area(const fz_rect& a, const fz_rect& b) {
     const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
     const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
     return w > 0 && h > 0 ? w * h : 0;
@@ -367,29 +369,34 @@ std::vector<Glyph>& glyphs(Recorder* rec) {
     return rec->overlay ? rec->page->overlay_chars : rec->page->chars;
 }
 
-void append_text(std::string& out, int ucs) {
-    if (ucs < 0x80) {  // most characters, and no ligature among them
-        out += static_cast<char>(ucs);
-        return;
-    }
+void append_other_text(std::string& out, int ucs) {
     std::string one;
     text::append_utf8(one, static_cast<char32_t>(ucs));
     out += expand_ligatures(one);
 }
 
-bool off_page(const fz_rect& box, const fz_rect& page) {
+inline void append_text(std::string& out, int ucs) {
+    if (ucs < 0x80) {  // most characters, and no ligature among them
+        out += static_cast<char>(ucs);
+        return;
+    }
+    append_other_text(out, ucs);
+}
+
+inline bool off_page(const fz_rect& box, const fz_rect& page) {
     return box.x1 <= page.x0 || box.x0 >= page.x1 || box.y1 <= page.y0 || box.y0 >= page.y1;
 }
 
 void add_glyph(Recorder* rec, int ucs, const fz_rect& box, const fz_rect& seen,
                const fz_matrix& trm) noexcept {
     try {
-        Glyph g;
+        // Made in place: a page has thousands. A failure below fails the
+        // whole page, so a glyph left half made is never read.
+        Glyph& g = glyphs(rec).emplace_back();
         // Glyphs without a Unicode mapping carry no readable text.
         if (ucs > 0 && ucs != 0xFFFD) append_text(g.text, ucs);
         g.box = Box{box.x0, box.y0, box.x1, box.y1};
         g.a = trm.a, g.b = trm.b, g.c = trm.c, g.d = trm.d, g.e = trm.e, g.f = trm.f;
-        glyphs(rec).push_back(std::move(g));
         if (!rec->overlay) {
             rec->sight->seen.push_back(seen);
             rec->sight->covered.push_back(0);

@@ -2,6 +2,7 @@
 // well enough for the document to be judged.
 
 #include <algorithm>
+#include <memory>
 
 #include "core/coc_parser/layout.hpp"
 #include "core/coc_parser/reader.hpp"
@@ -67,8 +68,11 @@ std::string list_difference(const char* part, const std::vector<T>& a, const std
 
 }  // namespace
 
-PageReading ocr_rows(const std::filesystem::path& path, int dpi) {
-    const std::vector<std::vector<PageWord>> pages = ocr::ocr_pdf(path, dpi);
+namespace {
+
+// The rows of one OCR reading's pages, clustered and repaired, with the mean
+// word confidence. Refuses pages without any word.
+PageReading reading_of(const std::vector<std::vector<PageWord>>& pages) {
     PageReading reading;
     reading.source = Source::ocr;
     double conf_sum = 0;
@@ -89,6 +93,28 @@ PageReading ocr_rows(const std::filesystem::path& path, int dpi) {
         throw CocParseError("OCR found no text on the pages: the document looks empty.");
     reading.confidence = conf_sum / static_cast<double>(words);
     return reading;
+}
+
+}  // namespace
+
+PageReading ocr_rows(const std::filesystem::path& path, int dpi) {
+    return reading_of(ocr::ocr_pdf(path, dpi));
+}
+
+PageReading ocr_readings(const std::filesystem::path& path) {
+    auto readings = ocr::ocr_pdf_readings(path, {ocr::DEFAULT_DPI, coc_parser::OCR_VERIFY_DPI});
+    if (readings[0].failure) std::rethrow_exception(readings[0].failure);
+    PageReading first = reading_of(readings[0].pages);
+    if (readings[1].failure) {
+        first.check_failure = readings[1].failure;
+        return first;
+    }
+    try {
+        first.check = std::make_shared<const PageReading>(reading_of(readings[1].pages));
+    } catch (const CocParseError&) {
+        first.check_failure = std::current_exception();
+    }
+    return first;
 }
 
 VerdictFields verdict_fields(const CocDocument& doc) {

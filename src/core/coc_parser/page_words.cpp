@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "core/common/paths.hpp"
 #include "core/coc_parser/reader.hpp"
@@ -14,12 +16,22 @@
 namespace kestrova::coc_parser::detail {
 namespace {
 
-bool is_blank(std::string_view text) {
-    if (text.size() == 1) return text::is_space(static_cast<unsigned char>(text[0]));
+bool is_blank_text(std::string_view text) {
     for (char32_t cp : text::decode_utf8(text)) {
         if (!text::is_space(cp)) return false;
     }
     return true;
+}
+
+// Asked of every glyph: a glyph of one byte, nearly every one, is decided here
+// (as text::is_space decides that byte) without a call.
+inline bool is_blank(std::string_view text) {
+    if (text.size() == 1) {
+        const auto c = static_cast<unsigned char>(text[0]);
+        return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F) || c == 0x85 ||
+               c == 0xA0;
+    }
+    return is_blank_text(text);
 }
 
 double overlap(double a0, double a1, double b0, double b1) {
@@ -31,10 +43,10 @@ double overlap(double a0, double a1, double b0, double b1) {
 // close enough to overlap it, and of two that match, the one `later` in the
 // content is the copy.
 template <class Item, class BoxOf, class TextOf, class Later>
-std::vector<char> line_copies(const std::vector<Item>& line, BoxOf box_of, TextOf text_of,
+std::vector<char> line_copies(const Item* line, std::size_t size, BoxOf box_of, TextOf text_of,
                               Later later) {
-    std::vector<char> copy(line.size(), 0);
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    std::vector<char> copy(size, 0);
+    for (std::size_t i = 0; i < size; ++i) {
         const std::string_view text = text_of(line[i]);
         const Box& b = box_of(line[i]);
         const double w = b.x1 - b.x0, h = b.bottom - b.top;
@@ -51,56 +63,93 @@ std::vector<char> line_copies(const std::vector<Item>& line, BoxOf box_of, TextO
     return copy;
 }
 
-// Words of the given characters (see form_words); characters without text
-// must already be left out. Doubled glyphs are read once.
-std::vector<PageWord> words_of(std::vector<const Glyph*> sorted) {
-    // Lines: the same chained tolerance on tops as the rows use.
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Glyph* a, const Glyph* b) { return a->box.top < b->box.top; });
+// Words of the characters with text (see form_words), of the upright ones
+// only when `upright_only`. Doubled glyphs are read once. A page has thousands of glyphs: they are sorted as small records that
+// carry what the sorts and the copy test compare, not as pointers to the
+// glyphs, and each glyph's blankness is decided once.
+std::vector<PageWord> words_of(const std::vector<Glyph>& glyphs, bool upright_only) {
+    struct Key {
+        Box box;
+        std::uint32_t index;  // content order
+        bool blank;
+    };
+    std::vector<Key> keys;
+    keys.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        if (g.text.empty() || (upright_only && !is_unrotated(g))) continue;
+        keys.push_back(Key{g.box, static_cast<std::uint32_t>(i), is_blank(g.text)});
+    }
+    // Lines: the same chained tolerance on tops as the rows use. Sorting by
+    // top and then by content order is the stable sort by top. Most producers
+    // write a page from top to bottom and each line from left to right, so
+    // the order is often right already, and checking it costs far less than
+    // sorting.
+    const auto by_top = [](const Key& a, const Key& b) {
+        return a.box.top < b.box.top || (a.box.top == b.box.top && a.index < b.index);
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), by_top)) std::sort(keys.begin(), keys.end(), by_top);
 
     std::vector<PageWord> words;
-    std::vector<const Glyph*> line;
-    auto flush_line = [&] {
-        std::stable_sort(line.begin(), line.end(),
-                         [](const Glyph* a, const Glyph* b) { return a->box.x0 < b->box.x0; });
-        // The glyphs all point into one vector in content order.
+    words.reserve(keys.size() / 4);
+    auto read_line = [&](std::vector<Key>::iterator first, std::vector<Key>::iterator last) {
+        // By x0, glyphs at the same x0 in the order they had: by top, then
+        // in content order.
+        const auto by_x0 = [&](const Key& a, const Key& b) {
+            return a.box.x0 < b.box.x0 || (a.box.x0 == b.box.x0 && by_top(a, b));
+        };
+        if (!std::is_sorted(first, last, by_x0)) std::sort(first, last, by_x0);
+        const Key* line = &*first;
+        const auto size = static_cast<std::size_t>(last - first);
         const std::vector<char> copies = line_copies(
-            line, [](const Glyph* g) -> const Box& { return g->box; },
-            [](const Glyph* g) { return std::string_view(g->text); },
-            [](const Glyph* a, const Glyph* b) { return a > b; });
+            line, size, [](const Key& k) -> const Box& { return k.box; },
+            [&](const Key& k) { return k.blank ? std::string_view() : std::string_view(glyphs[k.index].text); },
+            [](const Key& a, const Key& b) { return a.index > b.index; });
         PageWord word;
         bool open = false;
-        for (std::size_t n = 0; n < line.size(); ++n) {
-            const Glyph* g = line[n];
+        for (std::size_t n = 0; n < size; ++n) {
             if (copies[n]) continue;
-            if (is_blank(g->text)) {
+            if (line[n].blank) {
                 if (open) words.push_back(std::move(word));
                 open = false;
                 continue;
             }
-            if (open && g->box.x0 - word.x1 > WORD_GAP) {
+            const Box& box = line[n].box;
+            const std::string& text = glyphs[line[n].index].text;
+            if (open && box.x0 - word.x1 > WORD_GAP) {
                 words.push_back(std::move(word));
                 open = false;
             }
             if (!open) {
-                word = PageWord{g->text, g->box.x0, g->box.x1, g->box.top, g->box.bottom, {}, {}};
+                word.text.assign(text);
+                word.x0 = box.x0;
+                word.x1 = box.x1;
+                word.top = box.top;
+                word.bottom = box.bottom;
                 open = true;
                 continue;
             }
-            word.text += g->text;
-            word.x0 = std::min(word.x0, g->box.x0);
-            word.x1 = std::max(word.x1, g->box.x1);
-            word.top = std::min(word.top, g->box.top);
-            word.bottom = std::max(word.bottom, g->box.bottom);
+            if (text.size() == 1) {
+                word.text.push_back(text[0]);  // nearly every glyph: no call
+            } else {
+                word.text += text;
+            }
+            word.x0 = std::min(word.x0, box.x0);
+            word.x1 = std::max(word.x1, box.x1);
+            word.top = std::min(word.top, box.top);
+            word.bottom = std::max(word.bottom, box.bottom);
         }
         if (open) words.push_back(std::move(word));
-        line.clear();
     };
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0 && sorted[i]->box.top - sorted[i - 1]->box.top > LINE_TOLERANCE) flush_line();
-        line.push_back(sorted[i]);
+    if (keys.empty()) return words;
+    auto first = keys.begin();
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (it != keys.begin() && it->box.top - std::prev(it)->box.top > LINE_TOLERANCE) {
+            read_line(first, it);
+            first = it;
+        }
     }
-    flush_line();
+    read_line(first, keys.end());
     return words;
 }
 
@@ -160,7 +209,7 @@ std::vector<bool> doubled_glyphs(const std::vector<GlyphBox>& glyphs) {
         std::stable_sort(line.begin(), line.end(),
                          [&](auto a, auto b) { return glyphs[a].box.x0 < glyphs[b].box.x0; });
         const std::vector<char> copies = line_copies(
-            line, [&](std::size_t i) -> const Box& { return glyphs[i].box; },
+            line.data(), line.size(), [&](std::size_t i) -> const Box& { return glyphs[i].box; },
             [&](std::size_t i) { return glyphs[i].text; },
             [](std::size_t a, std::size_t b) { return a > b; });
         for (std::size_t n = 0; n < line.size(); ++n) {
@@ -179,22 +228,10 @@ std::vector<bool> doubled_glyphs(const std::vector<GlyphBox>& glyphs) {
 bool is_unrotated(const Glyph& g) { return std::abs(g.b) < 1e-6 && std::abs(g.c) < 1e-6; }
 
 std::vector<PageWord> form_words(const std::vector<Glyph>& chars) {
-    std::vector<const Glyph*> with_text;
-    with_text.reserve(chars.size());
-    for (const auto& g : chars) {
-        if (!g.text.empty()) with_text.push_back(&g);
-    }
-    return words_of(std::move(with_text));
+    return words_of(chars, false);
 }
 
-PageRows page_rows(const ExtractedPage& page) {
-    std::vector<const Glyph*> upright;
-    upright.reserve(page.chars.size());
-    for (const auto& g : page.chars) {
-        if (!g.text.empty() && is_unrotated(g)) upright.push_back(&g);
-    }
-    return cluster_rows(words_of(std::move(upright)));
-}
+PageRows page_rows(const ExtractedPage& page) { return cluster_rows(words_of(page.chars, true)); }
 
 bool covered_by_image(const ExtractedPage& page) {
     const double page_area = page.width * page.height;

@@ -20,6 +20,12 @@ bool has_digit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+PageReading text_reading(DocumentRows rows) {
+    PageReading reading;
+    reading.rows = std::move(rows);
+    return reading;
+}
+
 }  // namespace
 
 void refuse_overlay_figures(const ExtractedPage& page, const PageRows& rows, int page_number) {
@@ -50,7 +56,7 @@ PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngin
     // shorter certificate. OCR reads the pictures, so their data is checked
     // to its end before they are read.
     require_complete(path, ocr == OcrMode::always);
-    if (ocr == OcrMode::always) return ocr_rows(path, ocr::DEFAULT_DPI);
+    if (ocr == OcrMode::always) return ocr_readings(path);
 
     DocumentRows rows;
     bool image_only = false;
@@ -63,7 +69,7 @@ PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngin
             drawn = drawn || has_drawn_content(page);
             invisible = invisible || page.invisible_chars > 0;
         });
-        if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), Source::text, std::nullopt};
+        if (count_words(rows) >= MIN_TEXT_WORDS) return text_reading(std::move(rows));
         image_only = drawn;
     }
     // The second engine cannot tell invisible text from visible text: it would
@@ -71,9 +77,9 @@ PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngin
     if (text_engine != TextEngine::extractor && !invisible) {
         DocumentRows other = pdfium_pages_rows(path);
         if (count_words(other) > count_words(rows)) rows = std::move(other);
-        if (count_words(rows) >= MIN_TEXT_WORDS) return {std::move(rows), Source::text, std::nullopt};
+        if (count_words(rows) >= MIN_TEXT_WORDS) return text_reading(std::move(rows));
     }
-    if (!image_only) return {std::move(rows), Source::text, std::nullopt};
+    if (!image_only) return text_reading(std::move(rows));
     if (ocr == OcrMode::never) {
         throw CocParseError(
             "This document contains no text: the program that printed it sent the pages as "
@@ -87,7 +93,7 @@ PageReading read_pages(const std::filesystem::path& path, OcrMode ocr, TextEngin
             "installed. Download the PDF and check the file itself instead.");
     }
     require_complete(path, true);
-    return ocr_rows(path, ocr::DEFAULT_DPI);
+    return ocr_readings(path);
 }
 
 }  // namespace coc_parser::detail
@@ -114,12 +120,15 @@ CocDocument parse_coc(const std::filesystem::path& path, OcrMode ocr,
         }
     }
     PageReading first = read_pages(path, ocr, text_engine);
-    CocDocument doc = build_document(first.rows, first.source, first.confidence, require_all_pages);
+    CocDocument doc =
+        build_document(std::move(first.rows), first.source, first.confidence, require_all_pages);
     if (first.source == Source::text) return doc;
 
     // An OCR reading is only trusted when an independent reading at a higher
-    // resolution agrees on everything the verdict depends on.
-    PageReading second = ocr_rows(path, coc_parser::OCR_VERIFY_DPI);
+    // resolution agrees on everything the verdict depends on. Both were made
+    // side by side; a failure of the second counts after the first is judged.
+    if (first.check_failure) std::rethrow_exception(first.check_failure);
+    const PageReading second = first.check ? *first.check : ocr_rows(path, coc_parser::OCR_VERIFY_DPI);
     CocDocument check =
         build_document(second.rows, second.source, second.confidence, require_all_pages);
     const VerdictFields a = verdict_fields(doc);

@@ -4,7 +4,9 @@
 // document.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,11 @@ struct PageReading {
     DocumentRows rows;
     Source source = Source::text;
     std::optional<double> confidence;
+    // For an OCR reading made by ocr_readings: the confirming reading at
+    // OCR_VERIFY_DPI, or why it failed (a refusal or the OCR engine's error),
+    // which counts only once this reading has been judged.
+    std::shared_ptr<const PageReading> check;
+    std::exception_ptr check_failure;
 };
 
 PageReading read_pages(const std::filesystem::path& path, OcrMode ocr,
@@ -60,6 +67,12 @@ PageReading read_pages(const std::filesystem::path& path, OcrMode ocr,
 // repaired; source "ocr" and the mean word confidence. Refuses a document in
 // which no page has a word.
 PageReading ocr_rows(const std::filesystem::path& path, int dpi);
+
+// Both OCR readings of the document, at ocr::DEFAULT_DPI and OCR_VERIFY_DPI,
+// made side by side (see ocr::ocr_pdf_readings): the first as ocr_rows gives
+// it, with the second in its `check` or `check_failure`. Throws what the first
+// reading throws.
+PageReading ocr_readings(const std::filesystem::path& path);
 
 // The values that decide the verdict and what the stamp shows.
 struct VerdictFields {

@@ -5,12 +5,14 @@
 
 namespace kestrova::coc_parser::detail {
 
-PageRows cluster_rows(const std::vector<PageWord>& words) {
+PageRows cluster_rows(std::vector<PageWord> words) {
     if (words.empty()) return {};
+    // Words usually come line by line, each line from left to right: the
+    // sorts below are skipped where the order is right already.
     std::vector<double> tops;
     tops.reserve(words.size());
     for (const auto& w : words) tops.push_back(w.top);
-    std::sort(tops.begin(), tops.end());
+    if (!std::is_sorted(tops.begin(), tops.end())) std::sort(tops.begin(), tops.end());
     tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
 
     // Cluster index of every distinct top: a chain of steps of at most the
@@ -22,14 +24,20 @@ PageRows cluster_rows(const std::vector<PageWord>& words) {
         cluster_of[i] = cluster;
     }
 
-    PageRows rows(cluster + 1);
-    for (const auto& w : words) {
-        auto it = std::lower_bound(tops.begin(), tops.end(), w.top);
-        rows[cluster_of[static_cast<std::size_t>(it - tops.begin())]].push_back(w);
+    // Each row is given its exact size before the words are moved in.
+    std::vector<std::size_t> row_of(words.size());
+    std::vector<std::size_t> sizes(cluster + 1, 0);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        auto it = std::lower_bound(tops.begin(), tops.end(), words[i].top);
+        row_of[i] = cluster_of[static_cast<std::size_t>(it - tops.begin())];
+        ++sizes[row_of[i]];
     }
+    PageRows rows(cluster + 1);
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r].reserve(sizes[r]);
+    for (std::size_t i = 0; i < words.size(); ++i) rows[row_of[i]].push_back(std::move(words[i]));
+    const auto by_x0 = [](const PageWord& a, const PageWord& b) { return a.x0 < b.x0; };
     for (auto& row : rows) {
-        std::stable_sort(row.begin(), row.end(),
-                         [](const PageWord& a, const PageWord& b) { return a.x0 < b.x0; });
+        if (!std::is_sorted(row.begin(), row.end(), by_x0)) std::stable_sort(row.begin(), row.end(), by_x0);
     }
     return rows;
 }

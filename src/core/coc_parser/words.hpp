@@ -21,8 +21,10 @@ namespace detail {
 // Groups words into rows. Distinct tops are walked in ascending order; each joins
 // the current row when it is at most LINE_TOLERANCE above the previous distinct
 // top (a chain of small steps is one row, a step of exactly 3 still joins).
-// Within a row words are stably sorted by x0. No words give no rows.
-PageRows cluster_rows(const std::vector<PageWord>& words);
+// Within a row words are stably sorted by x0. No words give no rows. The words
+// are moved into the rows: pass a temporary where the words are not needed
+// afterwards.
+PageRows cluster_rows(std::vector<PageWord> words);
 
 // The texts of a row's words joined with single blanks.
 std::string row_text(const Row& row);

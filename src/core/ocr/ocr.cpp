@@ -14,6 +14,7 @@
 #include "core/common/temp_folder.hpp"
 #include "core/common/paths.hpp"
 #include "core/text/utf8.hpp"
+#include "platform/private_files.hpp"
 
 namespace kestrova::ocr {
 
@@ -187,75 +188,118 @@ Image clean_for_ocr(const Image& image) {
 std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm, int max_workers,
                                            std::chrono::milliseconds time_limit,
                                            std::chrono::milliseconds deadline) {
-    check_dpi(dpi);
+    auto readings = ocr_pdf_readings(pdf, {dpi}, psm, max_workers, time_limit, deadline);
+    if (readings[0].failure) std::rethrow_exception(readings[0].failure);
+    return std::move(readings[0].pages);
+}
+
+std::vector<OcrReading> ocr_pdf_readings(const fs::path& pdf, const std::vector<int>& dpis, int psm,
+                                         int max_workers, std::chrono::milliseconds time_limit,
+                                         std::chrono::milliseconds deadline) {
+    if (dpis.empty()) throw std::invalid_argument("ocr_pdf: no resolution to read at");
+    for (std::size_t r = 0; r < dpis.size(); ++r) {
+        check_dpi(dpis[r]);
+        if (std::find(dpis.begin(), dpis.begin() + static_cast<std::ptrdiff_t>(r), dpis[r]) !=
+            dpis.begin() + static_cast<std::ptrdiff_t>(r)) {
+            throw std::invalid_argument("ocr_pdf: resolution " + std::to_string(dpis[r]) + " given twice");
+        }
+    }
     if (max_workers < 1) throw std::invalid_argument("ocr_pdf: max_workers must be at least 1");
     const std::size_t count = page_scale(pdf).size();
     if (count > MAX_OCR_PAGES) {
         throw OcrError("the document has " + std::to_string(count) + " pages; OCR reads at most " +
                        std::to_string(MAX_OCR_PAGES));
     }
-    const auto ends = std::chrono::steady_clock::now() + deadline;
+    const std::size_t reading_count = dpis.size();
+    const auto allowed = deadline * static_cast<long>(reading_count);
+    const auto ends = std::chrono::steady_clock::now() + allowed;
     const auto out_of_time = [&] {
-        const auto ms = deadline.count();
+        const auto ms = allowed.count();
         const std::string amount =
             ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
         return OcrError("OCR took longer than " + amount + " and was stopped");
     };
 
+    // One reading's images sit directly in the temporary folder; with several,
+    // each reading has a folder of its own inside it, so that every image
+    // keeps its page's name.
     const TempFolder temp("kestrova-ocr-");
-    const fs::path& folder = temp.path();
+    std::vector<fs::path> folders;
+    for (std::size_t r = 0; r < reading_count; ++r) {
+        if (reading_count == 1) {
+            folders.push_back(temp.path());
+        } else {
+            folders.push_back(temp.path() / std::to_string(dpis[r]));
+            platform::create_private_folder(folders.back());
+        }
+    }
 
-    // Pages are rendered one after the other on this thread; each page is
-    // recognised as soon as its image is saved, so recognition of the first
-    // pages overlaps the rendering of the later ones. Workers share only the
-    // state under the mutex and write only their own pages' slots.
+    // Pages are rendered one after the other on this thread; each image is
+    // recognised as soon as it is saved, so the recognitions overlap the
+    // rendering of the later pages and both readings share the workers.
+    // Workers share only the state under the mutex and write only their own
+    // pages' slots.
+    struct Job {
+        std::size_t page;
+        std::size_t reading;
+        fs::path image;
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<fs::path> images;  // saved so far, in page order
-    std::size_t next = 0;          // the first page nobody has started
+    std::vector<Job> jobs;           // saved so far, in the order they were saved
+    std::size_t next = 0;            // the first job nobody has taken
     bool rendering_done = false;
-    bool stop = false;             // a page has failed: start nothing more
-    std::vector<std::vector<PageWord>> pages;
-    std::vector<std::exception_ptr> failures;
+    std::size_t stopped = reading_count;  // the first reading that has failed
+    std::vector<OcrReading> readings(reading_count);
+    std::vector<std::vector<std::exception_ptr>> failures(reading_count);
+    for (std::size_t r = 0; r < reading_count; ++r) {
+        readings[r].pages.resize(count);
+        failures[r].resize(count);
+    }
+    // Under the mutex: a failed page stops its reading and the later ones.
+    const auto fail = [&](const Job& job, std::exception_ptr failure) {
+        failures[job.reading][job.page] = std::move(failure);
+        stopped = std::min(stopped, job.reading);
+        changed.notify_all();
+    };
 
     auto work = [&] {
         for (;;) {
-            std::size_t i;
-            fs::path image;
+            Job job;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || next < images.size() || rendering_done; });
-                if (stop || next >= images.size()) return;
-                i = next++;
-                image = images[i];
+                changed.wait(lock, [&] { return next < jobs.size() || rendering_done || stopped == 0; });
+                while (next < jobs.size() && jobs[next].reading >= stopped) ++next;
+                if (next >= jobs.size()) {
+                    if (rendering_done || stopped == 0) return;
+                    continue;
+                }
+                job = jobs[next++];
             }
             try {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(ends - std::chrono::steady_clock::now());
                 if (left.count() <= 0) throw out_of_time();
                 std::vector<PageWord> words;
                 try {
-                    words = ocr_image_file(image, dpi, psm, "eng", std::min(time_limit, left));
+                    words = ocr_image_file(job.image, dpis[job.reading], psm, "eng", std::min(time_limit, left));
                 } catch (const OcrTimeout&) {
                     if (std::chrono::steady_clock::now() >= ends) throw out_of_time();
                     throw;
                 }
                 // Read: the picture of the page is not kept a moment longer.
                 std::error_code ignored;
-                fs::remove(image, ignored);
+                fs::remove(job.image, ignored);
                 std::lock_guard lock(mutex);
-                pages[i] = std::move(words);
+                readings[job.reading].pages[job.page] = std::move(words);
             } catch (...) {
                 std::lock_guard lock(mutex);
-                failures[i] = std::current_exception();
-                stop = true;
-                changed.notify_all();
+                fail(job, std::current_exception());
             }
         }
     };
 
-    pages.resize(count);
-    failures.resize(count);
-    const std::size_t worker_count = std::min(count, static_cast<std::size_t>(max_workers));
+    // As many workers as there are images to read at once.
+    const std::size_t worker_count = std::min(count * reading_count, static_cast<std::size_t>(max_workers));
     std::vector<std::thread> workers;
     auto finish = [&] {
         {
@@ -268,32 +312,115 @@ std::vector<std::vector<PageWord>> ocr_pdf(const fs::path& pdf, int dpi, int psm
     try {
         workers.reserve(worker_count);
         for (std::size_t w = 0; w < worker_count; ++w) workers.emplace_back(work);
-        render_pages(pdf, dpi, folder, [&](const fs::path& image) {
+        detail::render_page_images(pdf, dpis, folders, [&](std::size_t page, std::size_t reading, const fs::path& image) {
             std::lock_guard lock(mutex);
-            images.push_back(image);
+            jobs.push_back({page, reading, image});
             changed.notify_one();
-            if (std::chrono::steady_clock::now() >= ends && !stop) {
-                stop = true;
-                failures[images.size() - 1] = std::make_exception_ptr(out_of_time());
-            }
-            return !stop;
+            if (std::chrono::steady_clock::now() >= ends && stopped > 0) fail(jobs.back(), std::make_exception_ptr(out_of_time()));
+            return stopped > 0;
         });
     } catch (...) {
         // A page that cannot be rendered fails the reading before any
         // recognition failure, as it would if all pages were rendered first.
         {
             std::lock_guard lock(mutex);
-            stop = true;
+            stopped = 0;
         }
         finish();
         throw;
     }
     finish();
 
-    for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
+    for (std::size_t r = 0; r < reading_count; ++r) {
+        for (auto& failure : failures[r]) {
+            if (failure) {
+                readings[r].failure = failure;
+                break;
+            }
+        }
+        // A reading stopped by an earlier one's failure has that failure.
+        if (!readings[r].failure && r > stopped) readings[r].failure = readings[stopped].failure;
+        if (readings[r].failure) readings[r].pages.clear();
     }
-    return pages;
+    return readings;
+}
+
+Image detail::scale_grey(const Image& grey, int out_width, int out_height) {
+    const int width = grey.width, height = grey.height;
+    if (grey.channels != 1 || width < 1 || height < 1 || out_width < 1 || out_height < 1 ||
+        grey.bytes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        throw std::invalid_argument("scale_grey: bad image size");
+    }
+    // For each new pixel along one axis: the first old pixel it takes and the
+    // share of each old pixel taken, in 1/4096, the shares adding up to 4096
+    // exactly (fixed point: the scaling of a page costs about as much as its
+    // cleaning).
+    constexpr std::uint32_t ONE = 4096;
+    struct Span {
+        std::size_t first = 0;
+        std::vector<std::uint32_t> weights;
+    };
+    const auto spans = [](int from, int to) {
+        std::vector<Span> out(static_cast<std::size_t>(to));
+        const double step = static_cast<double>(from) / to;
+        for (int o = 0; o < to; ++o) {
+            Span& span = out[static_cast<std::size_t>(o)];
+            if (step < 1) {
+                // Larger: between the two old pixels whose centres are nearest
+                // the new pixel's centre.
+                const double at = std::clamp((o + 0.5) * step - 0.5, 0.0, from - 1.0);
+                span.first = std::min(static_cast<std::size_t>(at), static_cast<std::size_t>(from - 1));
+                const double next = at - static_cast<double>(span.first);
+                const auto w = static_cast<std::uint32_t>(std::lround(next * ONE));
+                span.weights = {ONE - w};
+                if (w > 0) span.weights.push_back(w);
+                continue;
+            }
+            const double start = o * step;
+            const double end = std::min(static_cast<double>(from), (o + 1) * step);
+            span.first = static_cast<std::size_t>(start);
+            std::uint32_t given = 0;
+            for (auto i = static_cast<double>(span.first); i < end; i += 1) {
+                const double covered = std::min(end, i + 1) - std::max(start, i);
+                if (!(covered > 0)) continue;
+                const auto w = static_cast<std::uint32_t>(std::lround(covered / step * ONE));
+                span.weights.push_back(std::min(w, ONE - given));
+                given += span.weights.back();
+            }
+            span.weights.back() += ONE - given;  // rounding: the last takes the rest
+        }
+        return out;
+    };
+    const std::vector<Span> across = spans(width, out_width);
+    const std::vector<Span> down = spans(height, out_height);
+
+    Image out;
+    out.width = out_width;
+    out.height = out_height;
+    out.channels = 1;
+    out.bytes.resize(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(out_height));
+    // One new row at a time: the old rows it takes are summed into `row` (at
+    // most 255 x 4096), then each run of old pixels into one new pixel (at most
+    // 255 x 4096 x 4096, which 64 bits hold with room to spare).
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    std::uint8_t* dst = out.bytes.data();
+    for (const Span& v : down) {
+        std::fill(row.begin(), row.end(), 0u);
+        for (std::size_t k = 0; k < v.weights.size(); ++k) {
+            const std::uint8_t* src = grey.bytes.data() + (v.first + k) * static_cast<std::size_t>(width);
+            const std::uint32_t w = v.weights[k];
+            for (std::size_t x = 0; x < row.size(); ++x) row[x] += w * src[x];
+        }
+        for (const Span& h : across) {
+            std::uint64_t sum = 0;
+            const std::uint32_t* p = row.data() + h.first;
+            for (const std::uint32_t w : h.weights) sum += std::uint64_t{w} * *p++;
+            constexpr std::uint64_t HALF = std::uint64_t{ONE} * ONE / 2;
+            constexpr unsigned SHIFT = 24;  // ONE x ONE
+            *dst++ = static_cast<std::uint8_t>((sum + HALF) >> SHIFT);
+        }
+    }
+    return out;
 }
 
 namespace detail {

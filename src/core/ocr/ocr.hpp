@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -108,7 +109,10 @@ Image clean_for_ocr(const Image& image);
 // in `out_dir`, created when missing, or else in a new temporary folder named
 // "kestrova-ocr-..." that the caller then owns. Returns the paths in page order.
 // Throws PdfError when the file cannot be read or rendered (a temporary folder
-// made here is removed again) and std::invalid_argument for a dpi outside 10..1200.
+// made here is removed again), std::system_error when an image cannot be
+// written (also when one of its name is there already: each is a new file
+// that only this user may read) and std::invalid_argument for a dpi outside
+// 10..1200.
 std::vector<std::filesystem::path> render_pages(
     const std::filesystem::path& pdf, int dpi = DEFAULT_DPI,
     const std::optional<std::filesystem::path>& out_dir = std::nullopt);
@@ -135,6 +139,34 @@ std::vector<std::vector<PageWord>> ocr_pdf(
     int max_workers = 4, std::chrono::milliseconds time_limit = TESSERACT_TIME_LIMIT,
     std::chrono::milliseconds deadline = OCR_DEADLINE);
 
+// One reading of a document by ocr_pdf_readings: the words of every page, or
+// why the reading failed (then `pages` is empty).
+struct OcrReading {
+    std::vector<std::vector<PageWord>> pages;
+    std::exception_ptr failure;
+};
+
+// Reads every page of a PDF once per resolution in `dpis` (the first is the
+// main reading), all readings side by side: each page is rendered once, at the
+// highest resolution, and the images of the lower ones are scaled down from
+// those pixels; every image is recognised as soon as it is saved, by at most
+// `max_workers` runs at a time over all readings together, so that the
+// recogniser never waits for a reading to end before the next one starts.
+// Returns one OcrReading per resolution, in the order of `dpis`.
+//
+// A failure belongs to its reading: the pages of that reading and of the
+// readings after it that have not started are not started any more, those of
+// the readings before it go on, and the reading's failure is that of its first
+// failing page in page order (a later reading stopped by it has the same). The caller can thus judge the main reading before
+// it learns that a later one failed, as if they had been made one after the
+// other. A rendering failure and the page cap (MAX_OCR_PAGES) are thrown, as by
+// ocr_pdf, and so is std::invalid_argument for no resolution, a repeated one
+// or one outside 10..1200. The whole call may take `deadline` per resolution.
+std::vector<OcrReading> ocr_pdf_readings(
+    const std::filesystem::path& pdf, const std::vector<int>& dpis, int psm = DEFAULT_PSM,
+    int max_workers = 4, std::chrono::milliseconds time_limit = TESSERACT_TIME_LIMIT,
+    std::chrono::milliseconds deadline = OCR_DEADLINE);
+
 // The size of every page in points, in page order. Throws PdfError.
 std::vector<PageSize> page_scale(const std::filesystem::path& pdf);
 
@@ -148,6 +180,31 @@ inline std::uint8_t clean_pixel(unsigned r, unsigned g, unsigned b) {
     if (static_cast<int>(hi - lo) > SATURATION_CUTOFF) return 255;
     return static_cast<std::uint8_t>((r * 19595u + g * 38470u + b * 7471u + 0x8000u) >> 16);
 }
+
+// A greyscale image scaled to `out_width` x `out_height`, each axis on its
+// own: made smaller, each new pixel is the mean of the old pixels it covers,
+// by area; made larger, it is interpolated between the two nearest old
+// pixels. So a page drawn and cleaned at 300 dpi gives its 200 dpi image, and
+// a scanned picture, cleaned at its own resolution, its images at both,
+// without the page being drawn again (the cleaning comes first: it then runs
+// once, on one channel less). Throws std::invalid_argument for a size of 0 or
+// an image that is not greyscale or whose size does not add up.
+Image scale_grey(const Image& grey, int out_width, int out_height);
+
+// Called with each page image (page counted from 0, its index in `dpis`) as
+// soon as it is saved; returns false to stop rendering.
+using PageImageSaved =
+    std::function<bool(std::size_t page, std::size_t reading, const std::filesystem::path& image)>;
+
+// Renders every page once at the highest of `dpis`, and saves for each entry
+// of `dpis` the cleaned page image at that resolution as "page-001.png",
+// "page-002.png", ... in the matching entry of `folders` (which exist); the
+// lower resolutions are scaled down from the rendered pixels. Throws PdfError
+// when the file cannot be read or a page cannot be rendered, std::system_error
+// as render_pages.
+void render_page_images(const std::filesystem::path& pdf, const std::vector<int>& dpis,
+                        const std::vector<std::filesystem::path>& folders,
+                        const PageImageSaved& on_saved);
 
 // The most Tesseract runs at one time.
 inline constexpr int MAX_WORKERS = 4;
