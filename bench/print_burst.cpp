@@ -37,6 +37,7 @@
 #include "core/settings/settings.hpp"
 #include "platform/private_files.hpp"
 #include "platform/process.hpp"
+#include "smoke.hpp"
 #include "support/coc_fixture.hpp"
 #include "support/cups_server.hpp"
 #include "support/temp_dir.hpp"
@@ -144,7 +145,8 @@ fs::path write_certificate(const fs::path& folder, int number) {
 }
 
 void BM_burst_of_98_jobs_with_a_kill(benchmark::State& state) {
-    constexpr int count = 98;
+    // A smoke run only shows that the burst, the kill and the restart work.
+    const int count = kestrova::bench::smoke_run() ? 8 : 98;
     kestrova::testing::TempDir sources;
     std::vector<fs::path> certificates;
     for (int i = 0; i < count; ++i)
@@ -214,6 +216,13 @@ void BM_burst_of_98_jobs_with_a_kill(benchmark::State& state) {
 void BM_lp_to_stamped_copy(benchmark::State& state) {
     using kestrova::testing::CupsServer;
     if (auto reason = CupsServer::unavailable_reason()) {
+        if (kestrova::bench::smoke_run()) {
+            // Nothing to show here without the scheduler; a smoke run is not
+            // failed for what the machine lacks.
+            state.SetLabel("skipped: no private CUPS scheduler here: " + *reason);
+            for (auto _ : state) state.SetIterationTime(0);
+            return;
+        }
         state.SkipWithError(("no private CUPS scheduler here: " + *reason).c_str());
         return;
     }
@@ -265,5 +274,8 @@ BENCHMARK(BM_burst_of_98_jobs_with_a_kill)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK(BM_lp_to_stamped_copy)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lp_to_stamped_copy)
+    ->UseManualTime()
+    ->Iterations(kestrova::bench::iterations(10))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
