@@ -1,12 +1,12 @@
 #pragma once
 // Work off the window thread: a check, an update check, a download, a history
-// search. run_in_background owns the thread and its mark, catches what the
-// work throws (once, here), and hands the outcome to a callback on the window
-// thread. The window thread looks at the work with a timer that belongs to
-// `context`: a widget that is gone (a dialog closed meanwhile) polls no more,
-// and its callback is dropped. The thread keeps its own share of the outcome,
-// so nothing is left dangling; it is detached and never keeps the program
-// alive.
+// search, the print agent's job. run_in_background owns the thread and its
+// mark, catches what the work throws (once, here), and hands the outcome to a
+// callback on the window thread. The window thread looks at the work with a
+// timer that belongs to `context`: a widget that is gone (a dialog closed
+// meanwhile) polls no more, and its callback is dropped. The thread keeps its
+// own share of the outcome, so nothing is left dangling; it is detached and
+// never keeps the program alive.
 
 #include <QObject>
 #include <QTimer>

@@ -3,9 +3,7 @@
 // other; outcomes, toasts and the window start are observed.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QThread>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <fstream>
 
@@ -27,17 +25,9 @@ namespace fs = std::filesystem;
 using gui::PrintAgent;
 using gui::PrintAgentOptions;
 
-// Processes window events until the condition holds or the time is up.
-bool pump_until(const std::function<bool()>& done, double seconds = 60) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
+// How long a test waits for its jobs: a check, a stamp and a print each, on a
+// machine that may be busy with other work.
+constexpr int JOB_WAIT_MS = 60000;
 
 class Agent : public ::testing::Test {
   protected:
@@ -99,7 +89,7 @@ TEST_F(Agent, processes_waiting_jobs_one_after_the_other_in_name_order) {
     const auto logged_before = log_lines();
     PrintAgent agent(options());
     agent.start();
-    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 2 && !agent.busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 2 && !agent.busy(); }, JOB_WAIT_MS));
     EXPECT_EQ(log_lines(), logged_before + 2);  // one line per job in the check log
 
     const auto& done = agent.processed();
@@ -136,7 +126,7 @@ TEST_F(Agent, without_toasts_or_the_window_setting_outcomes_are_still_recorded) 
     const std::size_t toasts = gui::open_toasts().size();
     PrintAgent agent(o);
     agent.start();
-    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 1 && !agent.busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 1 && !agent.busy(); }, JOB_WAIT_MS));
     EXPECT_EQ(seen, std::vector<std::string>{agent.processed()[0].title()});
     EXPECT_EQ(gui::open_toasts().size(), toasts);
     EXPECT_TRUE(opened_.empty());
@@ -152,7 +142,7 @@ TEST_F(Agent, a_job_that_fails_gives_its_warning_and_the_next_job_goes_on) {
     const std::size_t toasts = gui::open_toasts().size();
     PrintAgent agent(o);
     agent.start();
-    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 2 && !agent.busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 2 && !agent.busy(); }, JOB_WAIT_MS));
     coc_parser::detail::set_reading_time_limit(limit);
     EXPECT_FALSE(agent.processed()[0].ok());
     EXPECT_EQ(agent.processed()[0].title(), "Printed document was not checked");
@@ -161,6 +151,35 @@ TEST_F(Agent, a_job_that_fails_gives_its_warning_and_the_next_job_goes_on) {
     EXPECT_EQ(gui::open_toasts()[toasts]->style(), "warning");
     EXPECT_TRUE(agent.processed()[1].ok());
     EXPECT_EQ(printed_.size(), 1u);  // nothing printed for the failed one
+}
+
+// A job still in work when the agent is stopped is not lost: its outcome is
+// kept, said once the agent is started again, and only then is the next job
+// taken.
+TEST_F(Agent, a_job_in_work_at_a_stop_is_said_after_the_restart_and_nothing_is_taken_meanwhile) {
+    fs::create_directories(dir_ / "spool");
+    write_shared_field_tree(dir_ / "spool" / "a.pdf");  // in work for its reading time
+    write_job(dir_ / "spool" / "b.pdf", "2000006");
+    PrintAgentOptions o = options();
+    o.notify = false;
+    const auto limit = coc_parser::detail::set_reading_time_limit(std::chrono::seconds(1));
+    PrintAgent agent(o);
+    agent.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.busy(); }, JOB_WAIT_MS));
+    agent.close();
+    QTest::qWait(2500);  // the job ends meanwhile
+    EXPECT_TRUE(agent.processed().empty());
+    EXPECT_TRUE(agent.busy());
+    EXPECT_TRUE(fs::exists(dir_ / "spool" / "b.pdf"));
+
+    agent.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 2 && !agent.busy(); }, JOB_WAIT_MS));
+    coc_parser::detail::set_reading_time_limit(limit);
+    EXPECT_FALSE(agent.processed()[0].ok());
+    EXPECT_EQ(agent.processed()[1].check.result->doc_no, "2000006");
+    EXPECT_EQ(printed_.size(), 1u);
+    agent.pump_until_idle(1);
+    EXPECT_EQ(agent.processed().size(), 2u);
 }
 
 TEST_F(Agent, an_unreadable_customer_list_fails_each_job_with_its_reason) {
@@ -172,7 +191,7 @@ TEST_F(Agent, an_unreadable_customer_list_fails_each_job_with_its_reason) {
     write_job(dir_ / "spool" / "a.pdf", "2000004");
     PrintAgent agent(options());
     agent.start();
-    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 1 && !agent.busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 1 && !agent.busy(); }, JOB_WAIT_MS));
     const JobOutcome& outcome = agent.processed()[0];
     EXPECT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.title(), "Printed document was not checked");
@@ -199,16 +218,16 @@ TEST_F(Agent, picks_up_certificates_saved_to_a_watched_folder_after_watching_beg
 
     // File times come from a coarser clock than the watcher's start time: a
     // file saved in the same few milliseconds could read as older.
-    pump_until([] { return false; }, 0.1);
+    QTest::qWait(100);
     write_job(downloads / "new.pdf", "2000011");
     FixturePage invoice;
     invoice.texts.push_back({40, 60, "Invoice 1234"});
     write_pages({invoice}, downloads / "invoice.pdf");
-    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 1 && !agent.busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 1 && !agent.busy(); }, JOB_WAIT_MS));
     EXPECT_EQ(agent.processed()[0].check.result->doc_no, "2000011");
     // The user's file stays where it was; the other two are left alone.
     EXPECT_TRUE(fs::exists(downloads / "new.pdf"));
-    pump_until([] { return false; }, 1.5);
+    QTest::qWait(1500);
     EXPECT_EQ(agent.processed().size(), 1u);
     EXPECT_TRUE(fs::exists(downloads / "invoice.pdf"));
 }
@@ -223,7 +242,7 @@ TEST_F(Agent, a_burst_of_fifty_jobs_is_processed_once_each_in_name_order) {
     o.notify = false;
     PrintAgent agent(o);
     agent.start();
-    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 50 && !agent.busy(); }, 240));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 50 && !agent.busy(); }, 240000));
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(agent.processed()[static_cast<std::size_t>(i)].ok()) << i;
         EXPECT_EQ(agent.processed()[static_cast<std::size_t>(i)].check.result->doc_no, std::to_string(3000000 + i));
@@ -249,7 +268,7 @@ TEST_F(Agent, submitted_jobs_go_without_the_settle_wait_and_a_file_written_in_pl
     o.settle_seconds = 60;  // longer than the test may take
     PrintAgent agent(o);
     agent.start();
-    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 3 && !agent.busy(); }, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 3 && !agent.busy(); }, 30000));
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(agent.processed()[i].ok()) << i;
         EXPECT_EQ(agent.processed()[i].check.result->doc_no, std::to_string(2000011 + i));
@@ -261,10 +280,10 @@ TEST_F(Agent, a_vanished_spool_folder_is_reported_once_and_polling_goes_on) {
     PrintAgent agent(options());
     agent.start();
     fs::remove_all(dir_ / "spool");
-    pump_until([] { return false; }, 0.3);
+    QTest::qWait(300);
     // The folder comes back (a printer set up again): jobs flow again.
     write_job(dir_ / "spool" / "a.pdf", "2000020");
-    ASSERT_TRUE(pump_until([&] { return agent.processed().size() == 1 && !agent.busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.processed().size() == 1 && !agent.busy(); }, JOB_WAIT_MS));
     EXPECT_TRUE(agent.processed()[0].ok());
 }
 
@@ -280,7 +299,7 @@ TEST_F(Agent, announces_a_newer_release_and_respects_the_update_setting) {
     const std::size_t toasts = gui::open_toasts().size();
     PrintAgent agent(o);
     agent.update_check();
-    ASSERT_TRUE(pump_until([&] { return agent.available_update().has_value(); }, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.available_update().has_value(); }, 10000));
     EXPECT_EQ(agent.available_update()->version, "9.9.9");
     ASSERT_EQ(gui::open_toasts().size(), toasts + 1);
     EXPECT_EQ(gui::open_toasts().back()->title(), "Tarvik Kestrova 9.9.9 is available");
@@ -288,7 +307,7 @@ TEST_F(Agent, announces_a_newer_release_and_respects_the_update_setting) {
     settings_.update_check = false;
     save_settings(settings_, settings_path());
     agent.update_check();
-    pump_until([] { return false; }, 0.5);
+    QTest::qWait(500);
     EXPECT_EQ(asked, 1);
 }
 

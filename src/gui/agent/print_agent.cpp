@@ -26,42 +26,15 @@
 
 namespace kestrova::gui {
 
-// A job in work: the worker writes the outcome, then sets `done`.
-struct PrintAgent::JobSlot {
-    std::filesystem::path job;
-    std::atomic<bool> done{false};
-    std::optional<JobOutcome> outcome;
-};
-
-
 namespace {
 
-// One job, on the worker thread. Settings and customers are read afresh, so
-// changes made in the window apply from the next job on.
-void process_on_worker(std::shared_ptr<PrintAgent::JobSlot> slot, std::filesystem::path customers_path,
-                       std::filesystem::path settings_path, PrintBackend backend) {
-    try {
-        const Settings settings = load_settings(settings_path);
-        // A customer list that cannot be read fails the job with its reason:
-        // checking without the customers' thresholds could pass a certificate
-        // that one of them would not accept.
-        const CustomerBook customers = CustomerBook::load(customers_path);
-        slot->outcome = process_job(slot->job, customers, settings, backend);
-    } catch (const std::exception& e) {
-        JobOutcome failed;
-        failed.job_path = slot->job;
-        failed.check.path = slot->job;
-        failed.check.error = e.what();
-        slot->outcome = std::move(failed);
-    } catch (...) {
-        JobOutcome failed;
-        failed.job_path = slot->job;
-        failed.check.path = slot->job;
-        failed.check.error = "unknown failure";
-        slot->outcome = std::move(failed);
-    }
-    app::log_job_outcome(*slot->outcome, "agent");
-    slot->done.store(true, std::memory_order_release);
+// A job that could not be checked, with the reason it gives.
+JobOutcome failed_job(const std::filesystem::path& job, std::string reason) {
+    JobOutcome failed;
+    failed.job_path = job;
+    failed.check.path = job;
+    failed.check.error = std::move(reason);
+    return failed;
 }
 
 }  // namespace
@@ -149,17 +122,18 @@ void PrintAgent::poll() {
     } catch (...) {
         report_problem("unknown failure");
     }
-    // A job in work is looked at often, so that the next one starts the
-    // moment it is done rather than at the next poll of the folder.
-    if (!closed_) poll_timer_.start(worker_ ? std::min(JOB_DONE_POLL_MS, options_.poll_ms) : options_.poll_ms);
+    // While a job is in work the folder waits: the job's end claims the next
+    // one at once.
+    if (!closed_ && !job_in_work_) poll_timer_.start(options_.poll_ms);
 }
 
 void PrintAgent::poll_files() {
-    if (worker_) {
-        if (!worker_->done.load(std::memory_order_acquire)) return;
-        const std::shared_ptr<JobSlot> done = std::move(worker_);
-        worker_.reset();
-        if (done->outcome) finish(std::move(*done->outcome));
+    if (job_in_work_) {
+        if (!ended_job_) return;
+        JobOutcome outcome = std::move(*ended_job_);
+        ended_job_.reset();
+        job_in_work_ = false;
+        finish(std::move(outcome));
         // The next job, if one is ready, is taken at once.
     }
     std::optional<std::filesystem::path> job;
@@ -180,13 +154,41 @@ void PrintAgent::poll_files() {
             if (printer::looks_like_coc(*saved)) printer::submit_job(*saved, spool_);
         }
     }
-    if (job) {
-        auto slot = std::make_shared<JobSlot>();
-        slot->job = *job;
-        worker_ = slot;
-        std::thread(process_on_worker, slot, customers_path_, settings_path_, options_.print_backend)
-            .detach();
-    }
+    if (job) start_job(*job);
+}
+
+// One job at a time, off the window thread. Settings and customers are read
+// afresh, so changes made in the window apply from the next job on. The
+// outcome is logged on the worker, as soon as the job is done; a job that
+// throws is a failed job, logged here when its end is seen.
+void PrintAgent::start_job(const std::filesystem::path& job) {
+    job_in_work_ = true;
+    // Looked at often, so that the next job starts the moment this one is
+    // done rather than at the next poll of the folder.
+    const int look_ms = std::min(JOB_DONE_POLL_MS, options_.poll_ms);
+    run_in_background(
+        this, PollTimes{look_ms, look_ms},
+        [job, customers_path = customers_path_, settings_path = settings_path_, backend = options_.print_backend] {
+            const Settings settings = load_settings(settings_path);
+            // A customer list that cannot be read fails the job with its
+            // reason: checking without the customers' thresholds could pass a
+            // certificate that one of them would not accept.
+            const CustomerBook customers = CustomerBook::load(customers_path);
+            JobOutcome outcome = process_job(job, customers, settings, backend);
+            app::log_job_outcome(outcome, "agent");
+            return outcome;
+        },
+        [this, job](Outcome<JobOutcome> ended) {
+            if (ended.value) {
+                ended_job_ = std::move(*ended.value);
+            } else {
+                ended_job_ = failed_job(job, ended.error && !ended.error->empty() ? *ended.error : "unknown failure");
+                app::log_job_outcome(*ended_job_, "agent");
+            }
+            // Said, and the next job claimed, in this same turn; a stopped
+            // agent keeps the outcome until it is started again.
+            if (!closed_) poll();
+        });
 }
 
 void PrintAgent::finish(JobOutcome outcome) {
@@ -258,7 +260,7 @@ void PrintAgent::pump_until_idle(double timeout_seconds) {
     const auto limit = static_cast<qint64>(timeout_seconds * 1000);
     while (clock.elapsed() < limit) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!worker_ && watcher_.candidates().empty()) break;
+        if (!job_in_work_ && watcher_.candidates().empty()) break;
         QThread::msleep(20);
     }
     QApplication::processEvents();

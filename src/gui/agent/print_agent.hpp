@@ -1,17 +1,17 @@
 #pragma once
 // The print agent: a background process without a visible window that claims
 // every finished print job from the spool folder, checks, stamps and prints it
-// on one worker thread, says the outcome in a toast and opens the window on a
-// document that needs attention. It can also pick up new certificates saved to
-// watched folders (Downloads), and announces a newer release once a day.
+// (one at a time, off the window thread), says the outcome in a toast and opens
+// the window on a document that needs attention. It can also pick up new
+// certificates saved to watched folders (Downloads), and announces a newer
+// release once a day.
 //
 // All toolkit work, timers and the watchers run on the thread that runs the
-// event loop. The worker and the update check hand their results back through
-// shared slots that the window thread reads only after it has seen them done.
+// event loop. The job in work and the update check run on the window layer's
+// background helper, which hands their outcomes back on that thread.
 
 #include <QObject>
 #include <QTimer>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,8 +70,8 @@ class PrintAgent : public QObject {
     int run();
     // Stops polling and ends run().
     void close();
-    // True while a job thread is remembered.
-    bool busy() const { return static_cast<bool>(worker_); }
+    // True from a job's claim until its outcome has been said.
+    bool busy() const { return job_in_work_; }
     // Drives the agent from outside its event loop until no job is in work and
     // the spool folder holds no candidates, or the time is up.
     void pump_until_idle(double timeout_seconds = 60.0);
@@ -87,13 +87,10 @@ class PrintAgent : public QObject {
 
     bool check_updates = true;
 
-    // What the worker hands back (defined in the .cpp).
-    struct JobSlot;
-
   private:
-
     void poll();
     void poll_files();
+    void start_job(const std::filesystem::path& job);
     void finish(JobOutcome outcome);
     void show_update(std::optional<updater::Release> release);
     void report_problem(const std::string& text);
@@ -104,7 +101,8 @@ class PrintAgent : public QObject {
     std::filesystem::path settings_path_;
     printer::SpoolWatcher watcher_;
     std::unique_ptr<printer::DownloadWatcher> download_watcher_;
-    std::shared_ptr<JobSlot> worker_;
+    bool job_in_work_ = false;             // at most one job at a time
+    std::optional<JobOutcome> ended_job_;  // its outcome, until it is said
     bool update_checking_ = false;
     std::vector<JobOutcome> processed_;
     std::optional<updater::Release> available_update_;
