@@ -729,7 +729,11 @@ TEST_F(CheckedWindow, the_results_read_to_a_screen_reader_as_a_table_of_named_ce
     ASSERT_NE(status_cell, nullptr);
     const auto headings = status_cell->columnHeaderCells();
     ASSERT_EQ(headings.size(), 1);
+    // The heading's interface is made for the caller and belongs to it: handed
+    // to the accessibility cache so that it can be deleted again.
+    const QAccessible::Id heading = QAccessible::registerAccessibleInterface(headings.front());
     EXPECT_EQ(headings.front()->text(QAccessible::Name), "Status");
+    QAccessible::deleteAccessibleInterface(heading);
 }
 
 }  // namespace
