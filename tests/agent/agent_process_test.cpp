@@ -190,7 +190,9 @@ TEST_F(AgentProcess, a_kill_in_the_middle_of_a_burst_loses_no_job_and_repeats_no
     kill_agent(agent);
 
     // Every certificate has one stamped copy, or (the one in work when the
-    // agent was killed) still lies in "received" under its claimed name.
+    // agent was killed) still lies in "received": under its claimed name, or,
+    // when the kill came after its check, under its "printed" name with no
+    // stamped copy beside it.
     const auto out = names_in(dir_ / "out");
     std::set<std::string> stamped;
     for (const auto& name : out) {
@@ -199,7 +201,11 @@ TEST_F(AgentProcess, a_kill_in_the_middle_of_a_burst_loses_no_job_and_repeats_no
     }
     std::size_t unfinished = 0;
     for (const auto& name : names_in(spool() / "received")) {
-        if (name.starts_with("job ")) ++unfinished;
+        if (name.starts_with("job ")) {
+            ++unfinished;
+        } else if (const auto printed = name.find(" - printed "); printed != std::string::npos) {
+            if (!stamped.contains(name.substr(0, printed) + " - CHECKED.pdf")) ++unfinished;
+        }
     }
     EXPECT_LE(unfinished, 1u);
     EXPECT_EQ(stamped.size() + unfinished, static_cast<std::size_t>(count))
