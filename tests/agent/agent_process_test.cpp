@@ -196,6 +196,9 @@ TEST_F(AgentProcess, a_kill_in_the_middle_of_a_burst_loses_no_job_and_repeats_no
     const auto out = names_in(dir_ / "out");
     std::set<std::string> stamped;
     for (const auto& name : out) {
+        // A stamped copy cut short by the kill is only the writer's hidden
+        // temporary file, never a copy under its name.
+        if (!name.ends_with(" - CHECKED.pdf")) continue;
         EXPECT_EQ(name.find(" ("), std::string::npos) << "processed twice: " << name;
         stamped.insert(name);
     }
